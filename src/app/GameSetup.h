@@ -1,0 +1,9 @@
+#pragma once
+// What the runner needs from the game: its component types, and the hooks that scripts reach.
+class World;
+
+// Registers every component type, the engine's and the game's, for the level loader.
+void RegisterAllComponents();
+// A script's "ad" line: finishes the ad that is showing (watched to the end, or closed early).
+// False when no ad is showing.
+bool ScriptAdAction(World& world, bool watched);

@@ -1,0 +1,4 @@
+#include "platform/Level.h"
+
+// Every component type of the game, by subsystem, for the level loader.
+void RegisterGameComponents() {}

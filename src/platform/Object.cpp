@@ -1,0 +1,232 @@
+#include "platform/Object.h"
+
+#include <algorithm>
+
+#include "platform/World.h"
+
+// ---- the global slot table behind Handle -------------------------------------------------------
+
+namespace {
+struct Slot {
+  Object* object = nullptr;
+  uint32_t generation = 1;
+};
+std::vector<Slot> g_slots(1);  // slot 0 is never used, so a zero handle is always empty
+std::vector<uint32_t> g_free;
+
+Handle Acquire(Object* o) {
+  uint32_t index;
+  if (!g_free.empty()) {
+    index = g_free.back();
+    g_free.pop_back();
+  } else {
+    index = static_cast<uint32_t>(g_slots.size());
+    g_slots.push_back({});
+  }
+  g_slots[index].object = o;
+  return {index, g_slots[index].generation};
+}
+
+void ReleaseSlot(Handle h) {
+  if (h.index == 0 || h.index >= g_slots.size()) return;
+  Slot& s = g_slots[h.index];
+  if (s.generation != h.generation) return;
+  s.object = nullptr;
+  ++s.generation;
+  if (s.generation == 0) s.generation = 1;
+  g_free.push_back(h.index);
+}
+}  // namespace
+
+namespace ObjectSlots {
+Object* Resolve(Handle h) {
+  if (h.index == 0 || h.index >= g_slots.size()) return nullptr;
+  const Slot& s = g_slots[h.index];
+  return s.generation == h.generation ? s.object : nullptr;
+}
+}  // namespace ObjectSlots
+
+// ---- Object ------------------------------------------------------------------------------------
+
+Object::Object(World* world) : world_(world) { handle_ = Acquire(this); }
+
+Object::~Object() { ReleaseSlot(handle_); }
+
+Object* Object::GetChild(int i) const {
+  if (i < 0 || i >= ChildCount()) return nullptr;
+  return children_[static_cast<size_t>(i)];
+}
+
+void Object::SetParent(Object* parent, bool keepWorld) {
+  if (parent == parent_) {
+    if (parent) {  // becomes the last child, as a re-parent to the same parent does elsewhere
+      auto& v = parent->children_;
+      v.erase(std::find(v.begin(), v.end(), this));
+      v.push_back(this);
+    }
+    return;
+  }
+  if (parent && (parent == this || parent->IsChildOf(this))) return;  // would make a cycle
+  Vector3 wp;
+  Quaternion wr;
+  Vector3 ws;
+  if (keepWorld) {
+    wp = Position();
+    wr = Rotation();
+    ws = LossyScale();
+  }
+  if (parent_) {
+    auto& v = parent_->children_;
+    v.erase(std::find(v.begin(), v.end(), this));
+  } else if (live_) {
+    world_->DetachRoot(this);
+  }
+  parent_ = parent;
+  if (parent_) {
+    parent_->children_.push_back(this);
+  } else if (live_) {
+    world_->AttachRoot(this);
+  }
+  if (keepWorld) {
+    SetPosition(wp);
+    SetRotation(wr);
+    Vector3 ps = parent_ ? parent_->LossyScale() : Vector3::One();
+    auto div = [](float a, float b) { return std::fabs(b) > 1e-9f ? a / b : a; };
+    localScale = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+  }
+  RefreshActive(parent_ ? parent_->activeInHierarchy_ : true, live_);
+}
+
+int Object::SiblingIndex() const {
+  if (!parent_) return 0;
+  auto& v = parent_->children_;
+  return static_cast<int>(std::find(v.begin(), v.end(), this) - v.begin());
+}
+
+void Object::SetSiblingIndex(int index) {
+  if (!parent_) return;
+  auto& v = parent_->children_;
+  v.erase(std::find(v.begin(), v.end(), this));
+  index = std::clamp(index, 0, static_cast<int>(v.size()));
+  v.insert(v.begin() + index, this);
+}
+
+Object* Object::FindChild(std::string_view path) const {
+  const Object* cur = this;
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    const Object* next = nullptr;
+    for (Object* c : cur->children_)
+      if (c->name == part) {
+        next = c;
+        break;
+      }
+    if (!next) return nullptr;
+    cur = next;
+  }
+  return const_cast<Object*>(cur);
+}
+
+bool Object::IsChildOf(const Object* ancestor) const {
+  for (const Object* o = parent_; o; o = o->parent_)
+    if (o == ancestor) return true;
+  return false;
+}
+
+std::string Object::Path() const {
+  std::string p = name;
+  for (const Object* o = parent_; o; o = o->parent_) p = o->name + "/" + p;
+  return p;
+}
+
+Vector3 Object::Position() const {
+  return parent_ ? parent_->TransformPoint(localPosition) : localPosition;
+}
+
+void Object::SetPosition(Vector3 world) {
+  localPosition = parent_ ? parent_->InverseTransformPoint(world) : world;
+}
+
+Quaternion Object::Rotation() const {
+  return parent_ ? (parent_->Rotation() * localRotation).Normalized() : localRotation;
+}
+
+void Object::SetRotation(Quaternion world) {
+  localRotation = parent_ ? (parent_->Rotation().Inverse() * world).Normalized() : world;
+}
+
+Vector3 Object::LossyScale() const {
+  return parent_ ? Scale(parent_->LossyScale(), localScale) : localScale;
+}
+
+Vector3 Object::TransformPoint(Vector3 local) const {
+  Vector3 p = localRotation * Scale(localScale, local) + localPosition;
+  return parent_ ? parent_->TransformPoint(p) : p;
+}
+
+Vector3 Object::InverseTransformPoint(Vector3 world) const {
+  Vector3 p = parent_ ? parent_->InverseTransformPoint(world) : world;
+  p = localRotation.Inverse() * (p - localPosition);
+  auto div = [](float a, float b) { return std::fabs(b) > 1e-9f ? a / b : 0.0f; };
+  return {div(p.x, localScale.x), div(p.y, localScale.y), div(p.z, localScale.z)};
+}
+
+Matrix4 Object::LocalToWorld() const {
+  Matrix4 local = Matrix4::TRS(localPosition, localRotation, localScale);
+  return parent_ ? parent_->LocalToWorld() * local : local;
+}
+
+void Object::SetActive(bool active) {
+  if (activeSelf_ == active) return;
+  activeSelf_ = active;
+  RefreshActive(parent_ ? parent_->activeInHierarchy_ : true, live_);
+}
+
+void Object::RefreshActive(bool parentActive, bool notify) {
+  bool now = parentActive && activeSelf_;
+  if (now == activeInHierarchy_) return;
+  activeInHierarchy_ = now;
+  if (notify && !destroying_) {
+    // Components of this object first, then the children, in order.
+    for (size_t i = 0; i < components_.size(); ++i) {
+      Component* c = components_[i].get();
+      if (now)
+        world_->ComponentEnabled(c);
+      else
+        world_->ComponentDisabled(c);
+    }
+  }
+  for (size_t i = 0; i < children_.size(); ++i) children_[i]->RefreshActive(now, notify);
+}
+
+Component* Object::AddComponentRaw(std::unique_ptr<Component> c) {
+  Component* raw = c.get();
+  raw->object_ = this;
+  components_.push_back(std::move(c));
+  if (live_) {
+    raw->OnCreate();
+    world_->ComponentEnabled(raw);
+  }
+  return raw;
+}
+
+// ---- Component ---------------------------------------------------------------------------------
+
+World& Component::GetWorld() const { return object_->GetWorld(); }
+
+void Component::SetEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  if (!object_ || !object_->live_) return;
+  if (enabled)
+    object_->world_->ComponentEnabled(this);
+  else
+    object_->world_->ComponentDisabled(this);
+}
+
+uint64_t Component::StartSequence(Sequence seq) { return GetWorld().StartSequence(this, std::move(seq)); }
+void Component::StopSequence(uint64_t id) { GetWorld().StopSequence(id); }
+void Component::StopAllSequences() { GetWorld().StopSequences(this); }

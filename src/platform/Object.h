@@ -1,0 +1,249 @@
+#pragma once
+// Objects of a level and the components attached to them.
+//
+// An Object is a node of the level tree: name, tag, layer, active flag, a local transform and an
+// ordered list of children. Behaviour lives in Components. Objects are owned by the World; game
+// code holds raw pointers only for the length of a callback and keeps Ref<> handles across frames,
+// which read empty once their object has been removed at the end of a frame.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "platform/Math.h"
+
+class World;
+class Object;
+class Component;
+class Collider;
+class FieldReader;
+struct Sequence;
+
+// Index into the global object slot table plus the generation of that slot. A handle whose
+// generation no longer matches reads empty.
+struct Handle {
+  uint32_t index = 0;
+  uint32_t generation = 0;
+  bool operator==(const Handle&) const = default;
+};
+
+namespace ObjectSlots {
+Object* Resolve(Handle h);
+}
+
+class Object {
+ public:
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  ~Object();
+
+  std::string name;
+  std::string tag;
+  int layer = 0;
+
+  // Local transform, relative to the parent.
+  Vector3 localPosition;
+  Quaternion localRotation;
+  Vector3 localScale = Vector3::One();
+
+  Handle GetHandle() const { return handle_; }
+  World& GetWorld() const { return *world_; }
+  // Creation order within the run; used wherever the engine needs a stable order.
+  uint64_t Serial() const { return serial_; }
+
+  // Hierarchy.
+  Object* Parent() const { return parent_; }
+  const std::vector<Object*>& Children() const { return children_; }
+  int ChildCount() const { return static_cast<int>(children_.size()); }
+  Object* GetChild(int i) const;
+  // Moves this object under `parent` (nullptr: the level root) as its last child. With
+  // `keepWorld` the world position, rotation and scale stay as they were.
+  void SetParent(Object* parent, bool keepWorld = true);
+  int SiblingIndex() const;
+  void SetSiblingIndex(int index);
+  Object* FindChild(std::string_view path) const;  // "A/B/C" below this object
+  bool IsChildOf(const Object* ancestor) const;
+  std::string Path() const;                        // "Root/A/B"
+
+  // World transform.
+  Vector3 Position() const;
+  void SetPosition(Vector3 world);
+  Quaternion Rotation() const;
+  void SetRotation(Quaternion world);
+  Vector3 LossyScale() const;
+  Vector3 Forward() const { return Rotation() * Vector3::Forward(); }
+  Vector3 Right() const { return Rotation() * Vector3::Right(); }
+  Vector3 Up() const { return Rotation() * Vector3::Up(); }
+  Vector3 TransformPoint(Vector3 local) const;
+  Vector3 InverseTransformPoint(Vector3 world) const;
+  Matrix4 LocalToWorld() const;
+
+  // Activity.
+  bool ActiveSelf() const { return activeSelf_; }
+  bool ActiveInHierarchy() const { return activeInHierarchy_; }
+  void SetActive(bool active);
+
+  // Destruction is deferred to the end of the frame; until then the object is still in the tree.
+  bool IsDestroying() const { return destroying_; }
+  bool SurvivesLoad() const { return survivesLoad_; }
+
+  // Components.
+  template <class T> T* GetComponent() const;
+  template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
+  template <class T> T* GetComponentInParent() const;
+  template <class T> std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
+  template <class T> T* AddComponent();
+  const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
+  Component* AddComponentRaw(std::unique_ptr<Component> c);
+
+ private:
+  friend class World;
+  friend class LevelLibrary;
+  friend class Component;
+  explicit Object(World* world);
+  void RefreshActive(bool parentActive, bool notify);
+
+  World* world_;
+  Handle handle_;
+  uint64_t serial_ = 0;
+  Object* parent_ = nullptr;
+  std::vector<Object*> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+  bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;
+  bool destroying_ = false;
+  bool survivesLoad_ = false;
+  bool live_ = false;  // entered the world: lifecycle callbacks run
+};
+
+class Component {
+ public:
+  virtual ~Component() = default;
+
+  Object& GetObject() const { return *object_; }
+  Object* object() const { return object_; }
+  World& GetWorld() const;
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  bool IsActiveAndEnabled() const { return enabled_ && object_ && object_->ActiveInHierarchy(); }
+  bool Started() const { return started_; }
+  // The registered type name ("Packs", "BoxCollider"), as the level data writes it.
+  virtual const char* TypeName() const { return "Component"; }
+
+  // Lifecycle, in this order: OnCreate when the object is made (level load or a copy of a
+  // template), OnEnable whenever it becomes active and enabled, OnStart once before its first
+  // physics step or frame, then OnPhysicsStep / OnFrame / OnAfterFrame, OnDisable when it stops
+  // being active and enabled, OnDestroy when its object is removed at the end of a frame.
+  virtual void OnCreate() {}
+  virtual void OnEnable() {}
+  virtual void OnStart() {}
+  virtual void OnFrame() { skipFrame_ = true; }
+  virtual void OnPhysicsStep() { skipPhysics_ = true; }
+  virtual void OnAfterFrame() { skipAfter_ = true; }
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  // Trigger contacts with another collider (either of the two is a trigger volume).
+  virtual void OnTriggerEnter(Collider*) {}
+  virtual void OnTriggerStay(Collider*) {}
+  virtual void OnTriggerExit(Collider*) {}
+  // Fields that the level data gives this component.
+  virtual void Read(FieldReader&) {}
+
+  // Timed sequences belong to the component that started them and stop when it is disabled or
+  // destroyed. Returns an id for StopSequence.
+  uint64_t StartSequence(Sequence seq);
+  void StopSequence(uint64_t id);
+  void StopAllSequences();
+
+ private:
+  friend class Object;
+  friend class World;
+  friend class LevelLibrary;
+  Object* object_ = nullptr;
+  bool enabled_ = true;
+  bool started_ = false;
+  bool wasLive_ = false;  // OnEnable ran and OnDisable has not
+  bool skipFrame_ = false, skipPhysics_ = false, skipAfter_ = false;
+  bool inFrameList_ = false, inPhysicsList_ = false, inAfterList_ = false;
+  bool destroyed_ = false;
+  bool created_ = false;
+  int sequenceCount_ = 0;
+};
+
+// CRTP helper that gives a component its registered name.
+template <class T>
+class ComponentOf : public Component {
+ public:
+  const char* TypeName() const override { return T::kTypeName; }
+};
+
+// A weak reference to an object or to a component of it. Reads empty once the object is gone.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* p) { Set(p); }
+  void Set(T* p) {
+    ptr_ = p;
+    handle_ = p ? OwnerOf(p)->GetHandle() : Handle{};
+  }
+  T* Get() const {
+    if (!ptr_) return nullptr;
+    return ObjectSlots::Resolve(handle_) ? ptr_ : nullptr;
+  }
+  T* operator->() const { return Get(); }
+  T& operator*() const { return *Get(); }
+  explicit operator bool() const { return Get() != nullptr; }
+  bool operator==(const Ref& o) const { return Get() == o.Get(); }
+  bool operator==(const T* p) const { return Get() == p; }
+
+ private:
+  static Object* OwnerOf(Object* o) { return o; }
+  static Object* OwnerOf(const Component* c) { return c->object(); }
+  T* ptr_ = nullptr;
+  Handle handle_;
+};
+
+template <class T>
+T* Object::GetComponent() const {
+  for (auto& c : components_)
+    if (auto* t = dynamic_cast<T*>(c.get())) return t;
+  return nullptr;
+}
+
+template <class T>
+T* Object::GetComponentInChildren(bool includeInactive) const {
+  if (!includeInactive && !activeInHierarchy_) return nullptr;
+  if (auto* t = GetComponent<T>()) return t;
+  for (Object* ch : children_)
+    if (auto* t = ch->GetComponentInChildren<T>(includeInactive)) return t;
+  return nullptr;
+}
+
+template <class T>
+T* Object::GetComponentInParent() const {
+  for (const Object* o = this; o; o = o->parent_)
+    if (auto* t = o->GetComponent<T>()) return t;
+  return nullptr;
+}
+
+template <class T>
+std::vector<T*> Object::GetComponentsInChildren(bool includeInactive) const {
+  std::vector<T*> out;
+  if (!includeInactive && !activeInHierarchy_) return out;
+  for (auto& c : components_)
+    if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+  for (Object* ch : children_) {
+    auto sub = ch->GetComponentsInChildren<T>(includeInactive);
+    out.insert(out.end(), sub.begin(), sub.end());
+  }
+  return out;
+}
+
+template <class T>
+T* Object::AddComponent() {
+  return static_cast<T*>(AddComponentRaw(std::make_unique<T>()));
+}

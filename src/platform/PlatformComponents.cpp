@@ -1,0 +1,6 @@
+#include "platform/Level.h"
+#include "platform/Shape.h"
+
+void RegisterPlatformComponents() {
+  ComponentRegistry::Register<Shape>();
+}

@@ -1,0 +1,163 @@
+// Level data: building levels and templates, references, and the faults the loader reports.
+#include <gtest/gtest.h>
+
+#include "platform/Level.h"
+#include "platform/World.h"
+
+namespace {
+
+class Holder : public ComponentOf<Holder> {
+ public:
+  static constexpr const char* kTypeName = "TestHolder";
+  int count = 1;
+  float speed = 2;
+  std::string label;
+  Ref<Object> target;
+  Ref<Holder> other;
+  const Template* item = nullptr;
+  std::vector<Ref<Object>> points;
+  enum class Kind { Money, Wood, Plank } kind = Kind::Money;
+  void Read(FieldReader& r) override {
+    r.Get("count", count);
+    r.Get("speed", speed);
+    r.Get("label", label);
+    r.Get("target", target);
+    r.Get("other", other);
+    r.Get("item", item);
+    r.Get("points", points);
+    r.GetEnum("kind", kind, {"Money", "Wood", "Plank"});
+  }
+};
+
+const char* kTemplates = R"({"templates": [
+  {"name": "Crate", "components": {"TestHolder": {"target": "Lid", "other": "."}},
+   "children": [{"name": "Lid", "position": [0, 1, 0]}]}
+]})";
+
+struct Loaded {
+  World world;
+  std::shared_ptr<LevelLibrary> lib = std::make_shared<LevelLibrary>();
+  std::string error;
+  bool ok = false;
+  explicit Loaded(const std::string& level, const std::string& templates = kTemplates) {
+    static bool registered = [] {
+      ComponentRegistry::Register<Holder>();
+      return true;
+    }();
+    (void)registered;
+    ok = lib->LoadFromMemory({{"boot.json", R"({"objects": []})"}, {"level1.json", level}},
+                            {{"templates/t.json", templates}}, world, &error);
+  }
+};
+
+TEST(LevelTest, BuildsObjectsComponentsAndReferences) {
+  Loaded l(R"({"objects": [
+    {"name": "Shop", "position": [1, 0, 0], "children": [
+      {"name": "Shelf", "tag": "Shelf", "layer": 3, "scale": 2,
+       "components": {"TestHolder": {"count": 7, "speed": 1.5, "label": "hi", "kind": "Plank",
+                                     "target": "Shop/Spot", "item": "#Crate",
+                                     "points": ["Shop/Spot", "Shop"]}}},
+      {"name": "Spot", "active": false}]},
+    {"name": "Box", "template": "#Crate", "position": [0, 0, 5]}
+  ]})");
+  ASSERT_TRUE(l.ok) << l.error;
+  l.world.SetLibrary(l.lib);
+  l.world.LoadLevelNow(1);
+  Object* shelf = l.world.FindPath("Shop/Shelf");
+  ASSERT_NE(shelf, nullptr);
+  auto* h = shelf->GetComponent<Holder>();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->count, 7);
+  EXPECT_FLOAT_EQ(h->speed, 1.5f);
+  EXPECT_EQ(h->label, "hi");
+  EXPECT_EQ(h->kind, Holder::Kind::Plank);
+  EXPECT_EQ(shelf->layer, 3);
+  EXPECT_EQ(shelf->localScale, Vector3(2, 2, 2));
+  EXPECT_EQ(h->target.Get(), l.world.FindPath("Shop/Spot"));
+  ASSERT_EQ(h->points.size(), 2u);
+  EXPECT_EQ(h->points[1].Get(), l.world.FindPath("Shop"));
+  EXPECT_FALSE(l.world.FindPath("Shop/Spot")->ActiveSelf());
+  ASSERT_NE(h->item, nullptr);
+
+  // A template instance placed in the level, and copies made at run time: each copy's
+  // references point into that copy, not into the template or another copy.
+  Object* box = l.world.FindPath("Box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetComponent<Holder>()->target.Get(), box->FindChild("Lid"));
+  Object* a = l.world.Instantiate(*h->item, nullptr, {3, 0, 0}, Quaternion::Identity());
+  Object* b = l.world.Instantiate(*h->item, a);
+  EXPECT_EQ(a->GetComponent<Holder>()->target.Get(), a->FindChild("Lid"));
+  EXPECT_EQ(b->GetComponent<Holder>()->other.Get(), b->GetComponent<Holder>());
+  EXPECT_NEAR(a->FindChild("Lid")->Position().y, 1, 1e-5);
+  EXPECT_EQ(b->Parent(), a);
+}
+
+TEST(LevelTest, ReportsTheFileAndPathOfTheFirstFault) {
+  struct Case {
+    const char* level;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"objects": [{"name": "A", "components": {"TestHolder": {"count": "seven"}}}]})",
+       "level1.json: /objects/0/components/TestHolder/count: expected a 32-bit int, found a string"},
+      {R"({"objects": [{"name": "A", "components": {"TestHolder": {"count": 3000000000}}}]})",
+       "level1.json: /objects/0/components/TestHolder/count: expected a 32-bit int"},
+      {R"({"objects": [{"name": "A", "components": {"TestHolder": {"target": "Nowhere"}}}]})",
+       "level1.json: /objects/0/components/TestHolder/target: no object at path \"Nowhere\""},
+      {R"({"objects": [{"name": "A"}, {"name": "B", "components": {"TestHolder": {"other": "A"}}}]})",
+       "level1.json: /objects/1/components/TestHolder/other: object \"A\" has no TestHolder"},
+      {R"({"objects": [{"name": "A", "components": {"TestHolder": {"item": "#Nope"}}}]})",
+       "level1.json: /objects/0/components/TestHolder/item: no template named \"#Nope\""},
+      {R"({"objects": [{"name": "A", "components": {"TestHolder": {"kind": "Gold"}}}]})",
+       "level1.json: /objects/0/components/TestHolder/kind: \"Gold\" is not one of the allowed names"},
+      {R"({"objects": [{"name": "A", "components": {"TestHolder": {"cuont": 1}}}]})",
+       "level1.json: /objects/0/components/TestHolder/cuont: unknown field of TestHolder"},
+      {R"({"objects": [{"name": "A", "components": {"Spaceship": {}}}]})",
+       "level1.json: /objects/0/components/Spaceship: unknown component type \"Spaceship\""},
+      {R"({"objects": [{"name": "A", "children": [{"position": [1, 2]}]}]})",
+       "level1.json: /objects/0/children/0/position: expected [x, y, z]"},
+      {R"({"objects": [{"tag": "x"}]})", "level1.json: /objects/0/name: every object needs a name"},
+      {R"({"objects": [{"name": "A", "colour": 1}]})", "level1.json: /objects/0/colour: unknown key"},
+      {R"({"objects": [{"name": "A", "layer": 40}]})", "level1.json: /objects/0/layer: a layer is 0..31"},
+      {R"({"objects": {}})", "level1.json: /: expected {\"objects\": [ ... ]}"},
+      {R"({"objects": [)", "level1.json: malformed JSON"},
+  };
+  for (const Case& c : cases) {
+    Loaded l(c.level);
+    EXPECT_FALSE(l.ok) << c.level;
+    EXPECT_EQ(l.error.rfind(c.expected, 0), 0u) << "got: " << l.error;
+  }
+}
+
+TEST(LevelTest, TemplateFaultsAreFoundBeforeAnyCopyIsMade) {
+  Loaded dup(R"({"objects": []})", R"({"templates": [{"name": "A"}, {"name": "A"}]})");
+  EXPECT_FALSE(dup.ok);
+  EXPECT_NE(dup.error.find("template \"A\" is defined twice"), std::string::npos) << dup.error;
+  Loaded self(R"({"objects": []})", R"({"templates": [{"name": "A", "template": "#A"}]})");
+  EXPECT_FALSE(self.ok);
+  EXPECT_NE(self.error.find("nest too deep"), std::string::npos) << self.error;
+  Loaded bad(R"({"objects": []})",
+             R"({"templates": [{"name": "A", "components": {"TestHolder": {"target": "Missing"}}}]})");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error.rfind("templates/t.json: /templates/0/components/TestHolder/target", 0), 0u) << bad.error;
+}
+
+TEST(LevelTest, LevelChangeKeepsSurvivorsAndRemovesTheRest) {
+  Loaded l(R"({"objects": [{"name": "Floor"}]})");
+  ASSERT_TRUE(l.ok) << l.error;
+  l.world.SetLibrary(l.lib);
+  l.world.LoadLevelNow(0);
+  Object* keeper = l.world.CreateObject("Keeper");
+  l.world.DontDestroyOnLoad(keeper);
+  Object* temp = l.world.CreateObject("Temp");
+  Ref<Object> tempRef(temp), keeperRef(keeper);
+  l.world.LoadLevel(1);
+  EXPECT_EQ(l.world.LevelIndex(), 0);  // not before the frame ends
+  l.world.Tick(0.02f);
+  EXPECT_EQ(l.world.LevelIndex(), 1);
+  EXPECT_TRUE(keeperRef);
+  EXPECT_FALSE(tempRef);
+  EXPECT_NE(l.world.FindPath("Floor"), nullptr);
+}
+
+}  // namespace
