@@ -159,6 +159,7 @@ Runner::~Runner() {
 bool Runner::Start(const Options& options, std::string* error) {
   options_ = options;
   RegisterAllComponents();
+  ResetGameGlobals();
   world_ = std::make_unique<World>();
   world_->Seed(options.seed);
 

@@ -1,4 +1,48 @@
+#include "characters/FloatingJoystick.h"
+#include "characters/Loot.h"
+#include "characters/LootBehaviour.h"
+#include "characters/Packs.h"
+#include "characters/Player.h"
+#include "characters/Trasher.h"
+#include "core/CameraManager.h"
+#include "core/ColliderTrigger.h"
+#include "core/GameManager.h"
+#include "core/HapticManager.h"
+#include "core/IniAnal.h"
+#include "core/LevelManager.h"
+#include "core/Loader.h"
 #include "platform/Level.h"
+#include "ui/CanvasManager.h"
+#include "ui/GodMode.h"
+#include "ui/WindowState.h"
 
 // Every component type of the game, by subsystem, for the level loader.
-void RegisterGameComponents() {}
+void RegisterGameComponents() {
+  // game core
+  ComponentRegistry::Register<GameManager>();
+  ComponentRegistry::Register<LevelManager>();
+  ComponentRegistry::Register<Loader>();
+  ComponentRegistry::Register<IniAnal>();
+  ComponentRegistry::Register<ColliderTrigger>();
+  ComponentRegistry::Register<HapticManager>();
+  ComponentRegistry::Register<CameraManager>();
+  ComponentRegistry::Register<LookAtCam>();
+  ComponentRegistry::Register<ObjectTransformCopy>();
+  // characters and carrying
+  ComponentRegistry::Register<Packs>();
+  ComponentRegistry::Register<Loot>();
+  ComponentRegistry::Register<LootBehaviour>();
+  ComponentRegistry::Register<Trasher>();
+  ComponentRegistry::Register<Player>();
+  ComponentRegistry::Register<FloatingJoystick>();
+  // interface
+  ComponentRegistry::Register<CanvasManager>();
+  ComponentRegistry::Register<WindowStateMain>();
+  ComponentRegistry::Register<WindowStateGame>();
+  ComponentRegistry::Register<WindowStateUpgrade>();
+  ComponentRegistry::Register<WindowStateAD>();
+  ComponentRegistry::Register<WindowStateMap>();
+  ComponentRegistry::Register<WindowStateCheats>();
+  ComponentRegistry::Register<ADState>();
+  ComponentRegistry::Register<GodMode>();
+}

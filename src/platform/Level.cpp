@@ -261,23 +261,6 @@ int FieldReader::EnumValue(const json& j, const std::vector<std::string>& names,
 // ---- the library -------------------------------------------------------------------------------
 
 namespace {
-bool ReadJsonFile(const fs::path& p, json* out, std::string* error) {
-  std::ifstream in(p);
-  if (!in) {
-    *error = p.string() + ": cannot be read";
-    return false;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  try {
-    *out = json::parse(ss.str());
-  } catch (const json::parse_error& e) {
-    *error = p.string() + ": malformed JSON (" + e.what() + ")";
-    return false;
-  }
-  return true;
-}
-
 void DeleteBuilt(Object* o);
 }  // namespace
 

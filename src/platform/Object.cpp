@@ -207,6 +207,7 @@ Component* Object::AddComponentRaw(std::unique_ptr<Component> c) {
   raw->object_ = this;
   components_.push_back(std::move(c));
   if (live_) {
+    raw->created_ = true;
     raw->OnCreate();
     world_->ComponentEnabled(raw);
   }

@@ -172,9 +172,10 @@ class Component {
   int sequenceCount_ = 0;
 };
 
-// CRTP helper that gives a component its registered name.
-template <class T>
-class ComponentOf : public Component {
+// CRTP helper that gives a component its registered name (`Base` for a component that derives
+// from another component type).
+template <class T, class Base = Component>
+class ComponentOf : public Base {
  public:
   const char* TypeName() const override { return T::kTypeName; }
 };

@@ -208,9 +208,12 @@ void World::Enter(Object* root) {
     objs.push_back(o);
     for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
   }
-  bool parentActive = root->parent_ ? root->parent_->activeInHierarchy_ : true;
-  root->activeInHierarchy_ = !(parentActive && root->activeSelf_);  // force a refresh below
-  root->RefreshActive(parentActive, false);
+  // Not live yet, so no callbacks: just work out every object's activity from its parent's
+  // (objs is in tree order, parents first).
+  for (Object* o : objs) {
+    bool parentActive = o->parent_ ? o->parent_->activeInHierarchy_ : true;
+    o->activeInHierarchy_ = parentActive && o->activeSelf_;
+  }
   for (Object* o : objs) {
     o->live_ = true;
     ++liveObjects_;
@@ -397,10 +400,19 @@ int World::LevelCount() const { return library_ ? library_->LevelCount() : 0; }
 void World::LoadLevel(int buildIndex) { pendingLevel_ = buildIndex; }
 
 void World::ClearLevel() {
-  std::vector<Object*> roots = roots_;
-  for (Object* r : roots)
-    if (!r->survivesLoad_) MarkDestroying(r);
-  RemoveDestroyed();
+  // Callbacks of the dying level may still create objects (a manager looked up on the way out);
+  // those go with it, a few rounds at most.
+  for (int round = 0; round < 4; ++round) {
+    bool any = false;
+    std::vector<Object*> roots = roots_;
+    for (Object* r : roots)
+      if (!r->survivesLoad_) {
+        MarkDestroying(r);
+        any = true;
+      }
+    if (!any) break;
+    RemoveDestroyed();
+  }
   tweens_->Clear();
   nav_->Clear();
   physics_->Clear();
@@ -499,8 +511,9 @@ void World::ResumeSequences() {
     auto& p = e->handle.promise();
     bool ready = false;
     switch (p.kind) {
-      case Sequence::WaitKind::GameTime: ready = time_ >= p.wakeAt - 1e-9; break;
-      case Sequence::WaitKind::Unscaled: ready = unscaledTime_ >= p.wakeAt - 1e-9; break;
+      // Frame lengths in float add up a hair short of a round wait.
+      case Sequence::WaitKind::GameTime: ready = time_ >= p.wakeAt - 1e-5; break;
+      case Sequence::WaitKind::Unscaled: ready = unscaledTime_ >= p.wakeAt - 1e-5; break;
       case Sequence::WaitKind::NextFrame: ready = frame_ > p.frame; break;
       case Sequence::WaitKind::Until: ready = !p.until || p.until(); break;
       case Sequence::WaitKind::None: ready = true; break;

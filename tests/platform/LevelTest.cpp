@@ -114,7 +114,7 @@ TEST(LevelTest, ReportsTheFileAndPathOfTheFirstFault) {
        "level1.json: /objects/0/components/TestHolder/cuont: unknown field of TestHolder"},
       {R"({"objects": [{"name": "A", "components": {"Spaceship": {}}}]})",
        "level1.json: /objects/0/components/Spaceship: unknown component type \"Spaceship\""},
-      {R"({"objects": [{"name": "A", "children": [{"position": [1, 2]}]}]})",
+      {R"({"objects": [{"name": "A", "children": [{"name": "B", "position": [1, 2]}]}]})",
        "level1.json: /objects/0/children/0/position: expected [x, y, z]"},
       {R"({"objects": [{"tag": "x"}]})", "level1.json: /objects/0/name: every object needs a name"},
       {R"({"objects": [{"name": "A", "colour": 1}]})", "level1.json: /objects/0/colour: unknown key"},

@@ -209,3 +209,22 @@ TEST_F(WorldTest, HidingAParentDisablesEveryComponentBelow) {
 }
 
 }  // namespace
+
+namespace {
+TEST(WorldHierarchyTest, AHiddenGrandchildOfABuiltTreeStaysHidden) {
+  World w;
+  Object* a = w.NewObject();
+  a->name = "a";
+  Object* b = w.NewObject();
+  b->name = "b";
+  Object* c = w.NewObject();
+  c->name = "c";
+  b->SetParent(a, false);
+  c->SetParent(b, false);
+  c->SetActive(false);
+  w.Enter(a);
+  EXPECT_TRUE(b->ActiveInHierarchy());
+  EXPECT_FALSE(c->ActiveInHierarchy());
+  EXPECT_EQ(w.Find("c"), nullptr);
+}
+}  // namespace

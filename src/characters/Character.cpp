@@ -1,0 +1,47 @@
+#include "characters/Character.h"
+
+#include "platform/Animator.h"
+#include "platform/Level.h"
+#include "platform/Nav.h"
+
+void Character::ReadCharacter(FieldReader& r) {
+  r.Get("speed", speed);
+  r.Get("characterAnimator", characterAnimator);
+  r.Get("freeMove", freeMove);
+  r.Get("carryMove", carryMove);
+  r.Get("itemMove", itemMove);
+}
+
+void Character::Initialize() {
+  if (NavAgent* a = GetObject().GetComponent<NavAgent>()) {
+    agent.Set(a);
+    a->SetSpeed(speed);
+  }
+}
+
+void Character::MoveState(bool move) {
+  NavAgent* a = agent.Get();
+  if (move) {
+    if (a) {
+      a->Resume();
+      a->SetSpeed(speed);
+    }
+  } else if (a) {
+    a->SetSpeed(0);
+    a->Stop();
+  }
+  if (characterAnimator) characterAnimator->SetBool("Is_Move", move);
+  isMoving = move;
+}
+
+bool Character::CheckCondition() {
+  // With nothing to ask, nothing stands in the way.
+  bool result = true;
+  for (auto& c : conditionsPool)
+    if (c) result = c();
+  return result;
+}
+
+void Character::SetAnimationSet(const std::string& set) {
+  if (characterAnimator) characterAnimator->SetAnimationSet(set);
+}

@@ -1,0 +1,118 @@
+#include "characters/LootBehaviour.h"
+
+#include "characters/Character.h"
+#include "characters/Loot.h"
+#include "characters/Packs.h"
+#include "characters/Player.h"
+#include "core/GameManager.h"
+#include "core/HapticManager.h"
+#include "platform/Physics.h"
+#include "platform/World.h"
+
+void LootBehaviour::OnStart() {
+  // A flyer placed in the level with its item inside.
+  if (!loot && GetObject().ChildCount() > 0)
+    if (Loot* l = GetObject().GetChild(0)->GetComponent<Loot>()) loot.Set(l);
+}
+
+void LootBehaviour::SetPickup(bool on) {
+  if (auto* c = GetObject().GetComponent<SphereCollider>()) c->SetEnabled(on);
+}
+
+bool LootBehaviour::GrabResource(Packs* targ, int price) {
+  // One flight at a time: a player and a worker reaching the same free item in one step must
+  // not both take it.
+  if (flying_ || !targ) return false;
+  if (!loot && GetObject().ChildCount() > 0)
+    if (Loot* l = GetObject().GetChild(0)->GetComponent<Loot>()) loot.Set(l);
+  Loot* item = loot.Get();
+  bool money = item && item->myLootType == LootType::Money;
+  if (!money && targ->CountFill() >= targ->max) {
+    // Refused: the item stays (or becomes) a free pickup, so a full stack never turns goods into
+    // litter that nobody can take.
+    SetPickup(true);
+    return false;
+  }
+  flying_ = true;
+  toInventory.Set(targ);
+  GetObject().SetParent(nullptr, true);
+  SetPickup(false);
+  if (item && !money) {
+    kind_ = static_cast<int>(item->myLootType);
+    ++targ->floatLoot[static_cast<size_t>(kind_)];
+    reserved_ = true;
+  }
+  if (money) {
+    onFlyMoney = true;
+    if (price > 0 && item) item->price = price;
+  }
+  Tween::Jump(&GetObject(), targ->Anchor()->Position(), 3, 1, 0.25f).SetEase(Ease::Linear).OnComplete([this] {
+    ReleaseLoot();
+  });
+  return true;
+}
+
+void LootBehaviour::ReleaseLoot() {
+  if (HapticManager* h = HapticManager::Instance()) h->Vibrate(0.1f, HapticPreset::LightImpact);
+  Packs* targ = toInventory.Get();
+  Loot* item = loot.Get();
+  if (item && item->GetObject().IsDestroying()) item = nullptr;
+  bool money = item ? item->myLootType == LootType::Money : !reserved_;
+  if (!targ) {
+    // The stack went away during the flight: the flight ends without effect.
+  } else if (forConstruct || forUpgrade) {
+    forConstruct = forUpgrade = false;
+    Object* owner = targ->GetObject().Parent();
+    if (owner && item)
+      for (auto& c : owner->Components())
+        if (auto* p = dynamic_cast<PaymentTarget*>(c.get())) {
+          p->ReceivePayment(item->price);
+          break;
+        }
+  } else if (!money) {
+    Object* anchor = targ->Anchor();
+    GetObject().SetPosition(anchor->Position());
+    GetObject().SetRotation(anchor->Rotation());
+    if (item) {
+      Object* io = &item->GetObject();
+      io->SetParent(anchor, false);
+      io->localRotation = Quaternion::Identity();
+      io->localPosition = targ->PositionCalculation(targ->CountFill() - 1);
+      item->Tween();
+      item->SpawnFX();
+      ++targ->countTypeFill[static_cast<size_t>(item->myLootType)];
+    }
+    // The reservation goes whether or not the item survived its flight.
+    if (reserved_) {
+      int& f = targ->floatLoot[static_cast<size_t>(kind_)];
+      if (f > 0) --f;
+      reserved_ = false;
+    }
+    targ->InventoryRestack();
+    targ->MaxIndicator();
+  } else if (item) {
+    GameManager::AddCash(item->price);
+    if (Player* pl = GameManager::Instance()->player.Get()) pl->CashIndicator(item->price);
+  }
+  if (reserved_ && targ) {
+    int& f = targ->floatLoot[static_cast<size_t>(kind_)];
+    if (f > 0) --f;
+    reserved_ = false;
+  }
+  flying_ = false;
+  GetWorld().Destroy(&GetObject());
+}
+
+void LootBehaviour::OnTriggerEnter(Collider* other) {
+  if (flying_) return;
+  auto* c = GetObject().GetComponent<SphereCollider>();
+  if (!c || !c->Enabled()) return;
+  Object& o = other->GetObject();
+  if (o.tag != "Player" && o.tag != "Worker") return;
+  Character* ch = o.GetComponentInParent<Character>();
+  if (!loot && GetObject().ChildCount() > 0)
+    if (Loot* l = GetObject().GetChild(0)->GetComponent<Loot>()) loot.Set(l);
+  if (!ch || !loot) return;
+  Packs* target = ch->PickupStack(loot->myLootType);
+  if (target) GrabResource(target, 0);
+}

@@ -1,0 +1,201 @@
+#include "characters/Packs.h"
+
+#include <algorithm>
+
+#include "characters/Loot.h"
+#include "characters/LootBehaviour.h"
+#include "characters/Player.h"
+#include "core/GameManager.h"
+#include "core/LevelKeys.h"
+#include "platform/Level.h"
+#include "platform/Prefs.h"
+#include "platform/World.h"
+
+namespace {
+// Truncating 32-bit division where a division by zero gives 0 (and a remainder by zero gives
+// the dividend), as the grid layout has always done for odd sizes.
+int Div(int a, int b) { return b == 0 ? 0 : a / b; }
+int Mod(int a, int b) { return b == 0 ? a : a % b; }
+
+Loot* LootOf(Object* o) { return o ? o->GetComponent<Loot>() : nullptr; }
+}  // namespace
+
+void Packs::Read(FieldReader& r) {
+  r.Get("idName", idName);
+  r.GetEnumList("neededLoot", neededLoot, LootTypeNames());
+  r.Get("infinitePack", infinitePack);
+  r.Get("max", max);
+  r.Get("forSave", forSave);
+  r.Get("offset", offset);
+  r.Get("packs", packs);
+  r.Get("xSize", xSize);
+  r.Get("ySize", ySize);
+  r.Get("maxIndicator", maxIndicator);
+  r.Get("preConfig", preConfig);
+  if (forSave && idName.empty()) r.Fail("idName", "a stack that saves needs an idName");
+}
+
+int Packs::CountFill() const {
+  int n = Anchor()->ChildCount();
+  for (int f : floatLoot) n += f;
+  return n;
+}
+
+void Packs::MaxIndicator() {
+  if (maxIndicator) maxIndicator->SetActive(CountFill() >= max);
+}
+
+Vector3 Packs::PositionCalculation(int n) const {
+  int column = Mod(n, xSize);
+  int row = Div(n, xSize);
+  int depth = Mod(row, ySize);
+  // xSize * ySize in 64 bits: a product past the int range is a level-data fault, not a crash.
+  long long cells = static_cast<long long>(xSize) * ySize;
+  int layer = cells == 0 || cells > INT32_MAX || cells < INT32_MIN ? 0 : n / static_cast<int>(cells);
+  return {offset.x * column, offset.y * layer, offset.z * depth};
+}
+
+void Packs::InventoryRestack() {
+  Object* anchor = Anchor();
+  for (int i = 0; i < anchor->ChildCount(); ++i) anchor->GetChild(i)->localPosition = PositionCalculation(i);
+}
+
+bool Packs::CheckNeededLoot(LootType type, const Packs* inv) {
+  return std::find(inv->neededLoot.begin(), inv->neededLoot.end(), type) != inv->neededLoot.end();
+}
+
+bool Packs::Exchange(Packs* from, Packs* to, float& timer, const std::function<bool(LootType)>& wanted) {
+  if (timer >= 0) {
+    timer -= GetWorld().DeltaTime();
+    return false;
+  }
+  timer = 0.1f;
+  if (!from || !to) return false;
+  if (from->CountFill() <= 0) return false;
+  if (to->CountFill() >= to->max) return false;
+  Object* anchor = from->Anchor();
+  Loot* item = nullptr;
+  for (Object* child : anchor->Children()) {
+    Loot* l = LootOf(child);
+    if (l && !child->IsDestroying() && wanted(l->myLootType)) {
+      item = l;
+      break;
+    }
+  }
+  if (!item) return false;
+  LootType kind = item->myLootType;
+  LootBehaviour* flyer = item->CreateDropper();
+  if (!flyer) return false;
+  flyer->GrabResource(to, 0);
+  int& count = from->countTypeFill[static_cast<size_t>(kind)];
+  if (count > 0) --count;
+  from->InventoryRestack();
+  from->MaxIndicator();
+  return true;
+}
+
+bool Packs::InventoryExchange(Packs* from, Packs* to) {
+  return Exchange(from, to, delay, [to](LootType k) { return CheckNeededLoot(k, to); });
+}
+
+bool Packs::ToClient(Packs* from, Packs* to, LootType needType) {
+  return Exchange(from, to, delayToClient, [needType](LootType k) { return k == needType; });
+}
+
+void Packs::ClearPack() {
+  World& w = GetWorld();
+  for (Object* child : Anchor()->Children()) w.Destroy(child);
+  countTypeFill.fill(0);
+}
+
+int ConsumePortion(int balance, int base, int needed) {
+  if (balance < 1) return 0;
+  int portion = base;
+  if (needed >= 101)
+    portion = base * 100;
+  else if (needed >= 11)
+    portion = base * 10;
+  else if (needed >= 6)
+    portion = base * 5;
+  if (balance < portion) portion = base;
+  return portion;
+}
+
+int Packs::Consume(Packs* to, int needed, bool forConstruct) {
+  GameManager* gm = GameManager::Instance();
+  const Template* money = gm->ResourcesCurr.empty() ? nullptr : gm->ResourcesCurr[0];
+  if (!money || !to) return 0;
+  World& w = GetWorld();
+  // The base unit is the money template's price; the loader makes sure it is 1, so that a
+  // portion never credits more than it took.
+  const int base = 1;
+  int portion = ConsumePortion(GameManager::cash, base, needed);
+  if (portion <= 0) return 0;
+  GameManager::Cash(GameManager::cash - portion);
+  Vector3 at = gm->player ? gm->player->GetObject().Position() + Vector3{0, 1, 0} : GetObject().Position();
+  Object* note = w.Instantiate(*money, gm->SpawnParent(), at, Quaternion::Identity());
+  Loot* loot = LootOf(note);
+  if (!loot) return portion;
+  loot->price = portion;
+  LootBehaviour* flyer = loot->CreateDropper();
+  if (!flyer) return portion;
+  if (forConstruct)
+    flyer->forConstruct = true;
+  else
+    flyer->forUpgrade = true;
+  flyer->GrabResource(to, 0);
+  return portion;
+}
+
+std::string Packs::SaveKey(int kind) const { return LevelKey(idName + std::to_string(kind)); }
+
+void Packs::OnEnable() {
+  // Showing a stack again must not forget what rests in it: the unlock sequence hides and shows
+  // stations at every level start. Recount what lies here; keep the places reserved by items
+  // still in the air.
+  countTypeFill.fill(0);
+  for (Object* child : Anchor()->Children())
+    if (Loot* l = LootOf(child); l && !child->IsDestroying()) ++countTypeFill[static_cast<size_t>(l->myLootType)];
+  if (forSave) {
+    LoadInventory();
+    StartSequence(TimeToSave());
+  }
+}
+
+void Packs::LoadInventory() {
+  if (!forSave || loaded) return;
+  GameManager* gm = GameManager::Instance();
+  World& w = GetWorld();
+  Object* anchor = Anchor();
+  for (int k = 0; k < kLootTypes; ++k) {
+    std::string key = SaveKey(k);
+    if (!Prefs::HasKey(key)) continue;
+    int n = Prefs::GetInt(key);
+    const Template* t = static_cast<size_t>(k) < gm->ResourcesCurr.size() ? gm->ResourcesCurr[static_cast<size_t>(k)] : nullptr;
+    for (int i = 0; i < n && t; ++i) {
+      if (CountFill() >= max) break;  // never more than the stack holds
+      Object* item = w.Instantiate(*t, anchor);
+      item->SetRotation(Quaternion::Identity());
+      item->localPosition = PositionCalculation(anchor->ChildCount() - 1);
+      ++countTypeFill[static_cast<size_t>(k)];
+      InventoryRestack();
+    }
+  }
+  loaded = true;
+}
+
+void Packs::SaveInventory() {
+  // What rests here now, by kind: the counters, checked against the pile itself.
+  std::array<int, kLootTypes> resting{};
+  for (Object* child : Anchor()->Children())
+    if (Loot* l = LootOf(child); l && !child->IsDestroying()) ++resting[static_cast<size_t>(l->myLootType)];
+  for (int k = 0; k < kLootTypes; ++k) Prefs::SetInt(SaveKey(k), resting[static_cast<size_t>(k)]);
+  Prefs::Save();
+}
+
+Sequence Packs::TimeToSave() {
+  for (;;) {
+    co_await Wait(25.0f);
+    SaveInventory();
+  }
+}

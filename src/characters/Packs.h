@@ -1,0 +1,73 @@
+#pragma once
+// An item stack: a visible grid pile of items under an anchor node, with per-kind counters of
+// the items resting in it and of those flying towards it (their place is reserved at take-off).
+// Items move between stacks one at a time, paced per stack; stacks marked for saving write their
+// counts every 25 seconds and rebuild their pile from them when the level starts.
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "characters/LootType.h"
+#include "platform/Object.h"
+#include "platform/Sequence.h"
+
+class Loot;
+
+// A serialisable pair; nothing uses it yet.
+struct LootStorage {
+  LootType lootType = LootType::Money;
+  int lootCount = 0;
+};
+
+class Packs : public ComponentOf<Packs> {
+ public:
+  static constexpr const char* kTypeName = "Packs";
+
+  std::string idName;
+  std::vector<LootType> neededLoot;
+  std::array<int, kLootTypes> countTypeFill{};
+  std::array<int, kLootTypes> floatLoot{};
+  bool infinitePack = false;
+  int max = 10;
+  bool forSave = false;
+  Vector3 offset{0.5f, 0.3f, 0.5f};
+  Ref<Object> packs;
+  int xSize = 1;
+  int ySize = 1;
+  Ref<Object> maxIndicator;
+  bool preConfig = false;
+  bool loaded = false;
+  float delay = 0;
+  float delayToClient = 0;
+
+  int CountFill() const;
+  bool Full() const { return CountFill() >= max; }
+  bool isLootContains(LootType type) const { return countTypeFill[static_cast<size_t>(type)] > 0; }
+  void MaxIndicator();
+  Vector3 PositionCalculation(int n) const;
+  void InventoryRestack();
+  bool InventoryExchange(Packs* from, Packs* to);
+  bool ToClient(Packs* from, Packs* to, LootType needType);
+  void ClearPack();
+  int Consume(Packs* to, int needed, bool forConstruct);
+  void LoadInventory();
+  void SaveInventory();
+  Sequence TimeToSave();
+  void Initialize() {}
+  static bool CheckNeededLoot(LootType type, const Packs* inv);
+
+  // The anchor (the stack's own object when no anchor is set).
+  Object* Anchor() const { return packs ? packs.Get() : &GetObject(); }
+  std::string SaveKey(int kind) const;
+
+  void OnEnable() override;
+  void Read(FieldReader& r) override;
+
+ private:
+  bool Exchange(Packs* from, Packs* to, float& timer, const std::function<bool(LootType)>& wanted);
+};
+
+// Portion of the balance that Consume takes for a site that still wants `needed` (base: the
+// value of one money unit).
+int ConsumePortion(int balance, int base, int needed);

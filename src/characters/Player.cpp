@@ -1,0 +1,188 @@
+#include "characters/Player.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "characters/FloatingJoystick.h"
+#include "characters/Packs.h"
+#include "core/CameraManager.h"
+#include "core/GameManager.h"
+#include "platform/CameraRig.h"
+#include "platform/Level.h"
+#include "platform/Physics.h"
+#include "platform/Prefs.h"
+#include "platform/Tween.h"
+#include "platform/Widgets.h"
+#include "ui/CanvasManager.h"
+#include "ui/GodMode.h"
+
+void Player::Read(FieldReader& r) {
+  ReadCharacter(r);
+  r.Get("inventory", inventory);
+  r.Get("iceBalls", iceBalls);
+  r.Get("trashes", trashes);
+  r.Get("cashIncome", cashIncome);
+  r.Get("peelerPoint", peelerPoint);
+  r.Get("peelerId", peelerId);
+}
+
+void Player::OnCreate() {
+  Initialize();
+  if (Prefs::HasKey("P_Speed")) {
+    extraSpeed = Prefs::GetFloat("P_Speed");
+    if (inventory) inventory->max = Prefs::GetInt("P_inventoryCap", inventory->max);
+    if (iceBalls) iceBalls->max = Prefs::GetInt("P_iceBallsCap", iceBalls->max);
+    ShowTool(false);
+    peelerId = Prefs::GetInt("P_shovel", peelerId);
+    // A stored tool level past the tools this level holds (or below the first) takes the
+    // nearest one that exists.
+    int tools = peelerPoint ? peelerPoint->ChildCount() : 0;
+    peelerId = std::clamp(peelerId, 0, std::max(0, tools - 1));
+    ShowTool(true);
+  }
+  if (GodMode* g = GodMode::instance(); g && g->isGodModeActive) speed = 4;
+}
+
+void Player::OnStart() {
+  PeacefullMode();
+  _camera = GameManager::Instance()->cameraMain;
+  rb.Set(GetObject().GetComponent<Rigidbody>());
+  joystick = CanvasManager::Instance()->joystick;
+}
+
+void Player::ShowTool(bool shown) {
+  if (!peelerPoint) return;
+  if (Object* tool = peelerPoint->GetChild(peelerId)) tool->SetActive(shown);
+}
+
+Packs* Player::PickupStack(LootType kind) {
+  bool raw = kind == LootType::Wood || kind == LootType::Plank || kind == LootType::Glass;
+  return raw ? iceBalls.Get() : inventory.Get();
+}
+
+void Player::Save() {
+  Prefs::SetFloat("P_Speed", extraSpeed);
+  Prefs::SetInt("P_inventoryCap", inventory ? inventory->max : 0);
+  Prefs::SetInt("P_iceBallsCap", iceBalls ? iceBalls->max : 0);
+  Prefs::SetInt("P_shovel", peelerId);
+}
+
+void Player::ChangeCapacity(int count) {
+  if (inventory) inventory->max += count;
+  if (iceBalls) iceBalls->max += 2 * count;
+}
+
+void Player::ChangeShovel(int) {
+  if (!peelerPoint || peelerId + 1 >= peelerPoint->ChildCount()) return;
+  ShowTool(false);
+  ++peelerId;
+  ShowTool(true);
+}
+
+void Player::CashIndicator(int inc) {
+  delayIndicator = 1.0f;
+  labelClosing_ = false;
+  if (!cashIncome) return;
+  Object* label = &cashIncome->GetObject();
+  label->SetActive(true);
+  Tween::Scale(label, 1.2f, 0.2f);
+  ci += inc;
+  cashIncome->text = std::to_string(ci) + "$";
+}
+
+void Player::CloseCashLabel() {
+  if (!cashIncome) {
+    ci = 0;
+    return;
+  }
+  labelClosing_ = true;
+  Object* label = &cashIncome->GetObject();
+  Tween::Scale(label, 0.1f, 0.2f).OnComplete([this, label] {
+    if (!labelClosing_) return;  // a new note arrived meanwhile
+    label->SetActive(false);
+    ci = 0;
+    cashIncome->text = "";
+    Tween::Scale(label, 1.0f, 0.2f);
+  });
+}
+
+void Player::PeacefullMode() {
+  SetAnimationSet(freeMove);
+  ShowTool(false);
+  CameraManager::Instance()->CafeView();
+  b = false;
+  work = false;
+}
+
+void Player::CombatMode() {
+  SetAnimationSet(carryMove);
+  ShowTool(true);
+  if (inventory) inventory->ClearPack();
+  if (trashes) trashes->ClearPack();
+  CameraManager::Instance()->WorkView();
+  b = false;
+  work = true;
+}
+
+void Player::CarryMode() {
+  SetAnimationSet(itemMove);
+  b = true;
+}
+
+void Player::OnPhysicsStep() {
+  float dt = GetWorld().DeltaTime();
+  if (ci > 0 && !labelClosing_) {
+    if (delayIndicator > 0) delayIndicator -= dt;
+    if (delayIndicator <= 0) CloseCashLabel();
+  }
+  bool carrying = (inventory && inventory->CountFill() > 0) || (trashes && trashes->CountFill() > 0);
+  if (carrying) {
+    if (!b) CarryMode();
+  } else if (!work) {
+    PeacefullMode();
+  }
+  if (iceBalls && iceBalls->Full() && work) PeacefullMode();
+  if (Rigidbody* body = rb.Get()) body->isKinematic = false;
+  if (joystick && _camera) MoveCh();
+}
+
+void Player::MoveCh() {
+  Rigidbody* body = rb.Get();
+  FloatingJoystick* js = joystick.Get();
+  Camera* cam = _camera.Get();
+  if (!body || !js || !cam) return;
+  float dt = GetWorld().DeltaTime();
+  float s = speed * extraSpeed * speedBoost;
+  float ix = js->Horizontal(), iy = js->Vertical();
+  Vector3 right = cam->GetObject().Right();
+  _camForward = Vector3{-right.x, 0, -right.z};
+  Vector3 flatRight = Vector3{right.x, 0, right.z}.Normalized();
+  Vector3 forward = Cross(flatRight, Vector3::Up());  // along the ground, away from the viewer
+  float len = std::sqrt(ix * ix + iy * iy);
+  if (len > 0.00001f)
+    moveV = (flatRight * ix + forward * iy) * (s / len);
+  else
+    moveV = {};
+  Object& self = GetObject();
+  if (moveV.SqrLength() > 0)
+    self.SetRotation(RotateTowards(self.Rotation(), Quaternion::LookRotation(moveV), s * kRad2Deg));
+  if (std::fabs(ix) > 0.1f || std::fabs(iy) > 0.1f) {
+    Vector3 v = body->velocity;
+    Vector3 goal{moveV.x, v.y, moveV.z};
+    body->velocity = Lerp(v, goal, Clamp01(12 * dt));
+    MoveState(true);
+    m = true;
+  } else {
+    body->velocity = {};
+    MoveState(false);
+    m = false;
+  }
+}
+
+void Player::StartMove() {
+  if (joystick) joystick->GetObject().SetActive(true);
+}
+
+void Player::StopCh() {
+  if (Rigidbody* body = rb.Get()) body->velocity = {};
+}

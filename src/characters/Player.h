@@ -1,0 +1,61 @@
+#pragma once
+// The character the thumb steers: it walks by setting its body's velocity from the floating
+// joystick, relative to the camera's view, and carries three stacks: finished goods in the hands,
+// raw goods on the back, and incoming cash.
+#include "characters/Character.h"
+
+class Camera;
+class FloatingJoystick;
+class Rigidbody;
+class Text;
+
+class Player : public ComponentOf<Player, Character> {
+ public:
+  static constexpr const char* kTypeName = "Player";
+
+  static inline float extraSpeed = 1;  // speed upgrades; saved as "P_Speed"
+  static inline float speedBoost = 1;  // the speed booster
+  Ref<FloatingJoystick> joystick;
+  Ref<Rigidbody> rb;
+  Vector3 _camForward;
+  Vector3 _moveDirection;
+  bool insnow = false;
+  bool busy = false;
+  Ref<Camera> _camera;
+  Vector3 moveV;
+  Ref<Packs> inventory;
+  Ref<Packs> iceBalls;
+  Ref<Packs> trashes;
+  bool b = false;
+  bool work = false;
+  Ref<Text> cashIncome;
+  float delayIndicator = 0;
+  int ci = 0;
+  Ref<Object> peelerPoint;
+  int peelerId = 0;
+  bool m = false;
+
+  void Save();
+  void ChangeCapacity(int count);
+  void ChangeShovel(int lvl);
+  void CashIndicator(int inc);
+  void PeacefullMode();
+  void CombatMode();
+  void CarryMode();
+  void MoveCh();
+  void StartMove();
+  void StopCh();
+  void CleanInventory() {}
+
+  Packs* PickupStack(LootType kind) override;
+
+  void OnCreate() override;
+  void OnStart() override;
+  void OnPhysicsStep() override;
+  void Read(FieldReader& r) override;
+
+ private:
+  void ShowTool(bool shown);
+  void CloseCashLabel();
+  bool labelClosing_ = false;
+};

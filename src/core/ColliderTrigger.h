@@ -1,0 +1,25 @@
+#pragma once
+// Relays the contacts of characters ("Player", "Worker", "Client") with one trigger volume to
+// whatever subscribed, so one station can listen to several volumes; the volume's floor marker
+// grows while a character stands in it.
+#include "platform/Event.h"
+#include "platform/Object.h"
+
+class Collider;
+
+class ColliderTrigger : public ComponentOf<ColliderTrigger> {
+ public:
+  static constexpr const char* kTypeName = "ColliderTrigger";
+
+  Event<Collider*> ColliderEnter;
+  Event<Collider*> ColliderExit;
+  Event<Collider*> ColliderStay;
+  Ref<Object> areaVisual;
+
+  static bool IsCharacter(const Object& o);
+
+  void OnTriggerEnter(Collider* other) override;
+  void OnTriggerExit(Collider* other) override;
+  void OnTriggerStay(Collider* other) override;
+  void Read(FieldReader& r) override;
+};

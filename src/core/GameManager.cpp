@@ -1,0 +1,84 @@
+#include "core/GameManager.h"
+
+#include <climits>
+
+#include "characters/Player.h"
+#include "platform/CameraRig.h"
+#include "platform/Prefs.h"
+#include "platform/Tween.h"
+#include "ui/CanvasManager.h"
+
+namespace {
+int Saturate(long long v) {
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+}  // namespace
+
+void GameManager::Read(FieldReader& r) {
+  r.Get("cameraMain", cameraMain);
+  r.Get("player", player);
+  r.Get("ResourcesCurr", ResourcesCurr);
+  if (r.Has("ResourcesCurr") && ResourcesCurr.size() != static_cast<size_t>(kLootTypes))
+    r.Fail("ResourcesCurr", "needs one template per item kind, " + std::to_string(kLootTypes) + " in all");
+  if (!ResourcesCurr.empty()) {
+    // Payments go out in portions of the money unit and each note credits its own price, so the
+    // unit must be exactly 1.
+    const nlohmann::json& node = *ResourcesCurr[0]->node;
+    const nlohmann::json* price = nullptr;
+    if (node.contains("components") && node["components"].contains("Loot") &&
+        node["components"]["Loot"].contains("price"))
+      price = &node["components"]["Loot"]["price"];
+    if (!price || !price->is_number_integer() || price->get<int>() != 1)
+      r.Fail("ResourcesCurr/0", "the money template's price must be 1");
+  }
+  r.Get("lb", lb);
+  r.Get("clientManager", clientManager);
+  r.GetEnumList("clientOrders", clientOrders, LootTypeNames());
+  r.Get("shelves", shelves);
+  r.Get("conveyours", conveyours);
+  r.Get("spawnPosition", spawnPosition);
+}
+
+void GameManager::Cash(int value) {
+  GameManager* gm = Instance();
+  int before = cash;
+  cash = value > 0 ? value : 0;
+  if (gm && !gm->statusLoaded_) gm->pendingChange_ += static_cast<long long>(cash) - before;
+  CanvasManager::Instance()->CashRefresh(cash);
+}
+
+void GameManager::AddCash(int ammount) { Cash(Saturate(static_cast<long long>(cash) + ammount)); }
+
+void GameManager::Initialize() {
+  GetWorld().Tweening().SetCapacity(3000, 200);
+  LoadGameLoop();
+  LoadStatus();
+}
+
+void GameManager::LoadGameLoop() {
+  if (Prefs::HasKey("Game_Loop")) GameLoop = Prefs::GetInt("Game_Loop");
+}
+
+void GameManager::SaveGameLoop() { Prefs::SetInt("Game_Loop", GameLoop); }
+
+void GameManager::LoadStatus() {
+  long long change = pendingChange_;
+  pendingChange_ = 0;
+  statusLoaded_ = true;
+  if (!Prefs::HasKey("Cash")) {
+    Cash(Saturate(change > 0 ? change : 0));
+    return;
+  }
+  time = Prefs::GetFloat("Time");
+  Cash(Saturate(static_cast<long long>(Prefs::GetInt("Cash")) + change));
+}
+
+void GameManager::SaveStatus() {
+  if (!statusLoaded_) return;
+  Prefs::SetInt("Cash", cash);
+  Prefs::SetFloat("Time", time);
+}
+
+void GameManager::OnFrame() { time += GetWorld().DeltaTime(); }

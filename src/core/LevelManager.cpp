@@ -1,0 +1,65 @@
+#include "core/LevelManager.h"
+
+#include "core/GameManager.h"
+#include "platform/Analytics.h"
+#include "platform/Log.h"
+#include "platform/Prefs.h"
+#include "platform/World.h"
+
+namespace {
+Ref<LevelManager> g_instance;
+
+bool Playable(World& w, int index) { return index >= 1 && index < w.LevelCount(); }
+}  // namespace
+
+LevelManager* LevelManager::Instance() { return g_instance.Get(); }
+
+void LevelManager::OnCreate() {
+  g_instance.Set(this);
+  GetWorld().DontDestroyOnLoad(&GetObject());
+}
+
+void LevelManager::OnDestroy() {
+  if (g_instance.Get() == this) g_instance = nullptr;
+}
+
+void LevelManager::StartGame() {
+  World& w = GetWorld();
+  if (Prefs::HasKey("currentMap")) {
+    int saved = Prefs::GetInt("currentMap");
+    if (Playable(w, saved)) {
+      currentLevel = saved;
+    } else {
+      Log::Warning("stored currentMap " + std::to_string(saved) + " names no playable level; opening level 1");
+      currentLevel = 1;
+    }
+  }
+  if (!Playable(w, currentLevel)) currentLevel = 1;
+  w.LoadLevel(currentLevel);
+}
+
+void LevelManager::StartOver(int ind) {
+  // One journey at a time: a second request while the first is under way is dropped.
+  if (travelling_) return;
+  if (!Playable(GetWorld(), ind)) {
+    Log::Warning("no playable level " + std::to_string(ind) + " to travel to");
+    return;
+  }
+  travelling_ = true;
+  GameManager* gm = GameManager::Instance();
+  AnalyticsSink::Event("started_new_level", {{"level", gm->GameLoop}, {"time", gm->time}});
+  // currentLevel, the prefix of every per-level key, changes only when the old level has
+  // frozen: whatever the old level saves in its last second must land under its own prefix.
+  Prefs::SetInt("currentMap", ind);
+  StartSequence(StartLoad(ind));
+}
+
+void LevelManager::LoadLevel(int ind) { GetWorld().LoadLevel(ind + 1); }
+
+Sequence LevelManager::StartLoad(int ind) {
+  co_await Wait(1.0f);
+  GetWorld().SetTimeScale(0);
+  currentLevel = ind;
+  travelling_ = false;
+  GetWorld().LoadLevel(ind);
+}

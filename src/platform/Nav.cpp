@@ -1,0 +1,700 @@
+#include "platform/Nav.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshBuilder.h>
+#include <DetourNavMeshQuery.h>
+#include <Recast.h>
+
+#include "platform/Level.h"
+#include "platform/Log.h"
+#include "platform/Physics.h"
+#include "platform/World.h"
+
+namespace {
+
+// One mesh serves every character, so it is baked for the standard character size; agents with
+// another radius still keep that far from each other, but walls keep them kAgentRadius off.
+constexpr float kCellSize = 0.2f;
+constexpr float kCellHeight = 0.1f;
+constexpr float kAgentRadius = 0.4f;
+constexpr float kAgentHeight = 2.0f;
+constexpr float kAgentClimb = 0.4f;
+constexpr float kMaxSlope = 45.0f;
+// Above this many columns the cells grow, so that a huge level still bakes in reasonable time.
+constexpr double kMaxColumns = 4.0e6;
+
+constexpr int kMaxAgents = 512;
+constexpr float kCrowdMaxRadius = 1.0f;
+constexpr int kMaxPath = 256;
+constexpr int kQueryNodes = 2048;
+constexpr unsigned short kWalkFlag = 1;
+// How far from a point the nearest mesh is searched for destinations, spawns and paths.
+constexpr float kSearchExtents[3] = {2.0f, 4.0f, 2.0f};
+// An object found this far from where the last step put it was moved by someone else.
+constexpr float kMovedSq = 1e-3f * 1e-3f;
+// Slower than this an agent keeps its heading rather than spin on the spot.
+constexpr float kTurnMinSpeedSq = 0.05f * 0.05f;
+
+struct NavMeshFree { void operator()(dtNavMesh* p) const { dtFreeNavMesh(p); } };
+struct QueryFree { void operator()(dtNavMeshQuery* p) const { dtFreeNavMeshQuery(p); } };
+struct CrowdFree { void operator()(dtCrowd* p) const { dtFreeCrowd(p); } };
+struct HeightfieldFree { void operator()(rcHeightfield* p) const { rcFreeHeightField(p); } };
+struct CompactFree { void operator()(rcCompactHeightfield* p) const { rcFreeCompactHeightfield(p); } };
+struct ContourFree { void operator()(rcContourSet* p) const { rcFreeContourSet(p); } };
+struct PolyMeshFree { void operator()(rcPolyMesh* p) const { rcFreePolyMesh(p); } };
+struct DetailFree { void operator()(rcPolyMeshDetail* p) const { rcFreePolyMeshDetail(p); } };
+
+// A walkable triangle of a floor's top face, in world space, with its footprint's bounds.
+struct FloorTri {
+  Vector3 a, b, c;
+  float minX, maxX, minZ, maxZ;
+};
+
+void Collect(Object* o, bool parentActive, std::vector<NavFloor*>& floors,
+             std::vector<NavObstacle*>& obstacles) {
+  // The bake runs before a freshly built level enters the world, when the active-in-hierarchy
+  // flags are not settled yet, so activity is worked out from the objects' own flags.
+  if (o->IsDestroying() || !(parentActive && o->ActiveSelf())) return;
+  for (auto& c : o->Components()) {
+    if (!c->Enabled()) continue;
+    if (auto* f = dynamic_cast<NavFloor*>(c.get()))
+      floors.push_back(f);
+    else if (auto* ob = dynamic_cast<NavObstacle*>(c.get()))
+      obstacles.push_back(ob);
+  }
+  for (Object* child : o->Children()) Collect(child, true, floors, obstacles);
+}
+
+// The corners of a box of `size` centred on the object, grown by `grow` world units.
+std::vector<Vector3> BoxCorners(const Object& o, Vector3 size, float grow) {
+  Vector3 s = o.LossyScale();
+  auto half = [&](float extent, float scale) {
+    float a = std::fabs(scale);
+    return extent * 0.5f + (a > 1e-6f ? grow / a : 0.0f);
+  };
+  Vector3 h{half(size.x, s.x), half(size.y, s.y), half(size.z, s.z)};
+  std::vector<Vector3> out;
+  for (int i = 0; i < 8; ++i)
+    out.push_back(o.TransformPoint({i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z}));
+  return out;
+}
+
+// Convex hull of points on the ground plane (x, z), counter-clockwise seen from above.
+std::vector<Vector3> FootprintHull(std::vector<Vector3> pts) {
+  std::sort(pts.begin(), pts.end(), [](Vector3 p, Vector3 q) { return p.x < q.x || (p.x == q.x && p.z < q.z); });
+  auto cross = [](Vector3 o, Vector3 a, Vector3 b) {
+    return (a.x - o.x) * (b.z - o.z) - (a.z - o.z) * (b.x - o.x);
+  };
+  std::vector<Vector3> hull(pts.size() * 2);
+  size_t k = 0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+    hull[k++] = pts[i];
+  }
+  for (size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
+    while (k >= t && cross(hull[k - 2], hull[k - 1], pts[i - 1]) <= 0) --k;
+    hull[k++] = pts[i - 1];
+  }
+  hull.resize(k > 1 ? k - 1 : k);
+  return hull;
+}
+
+Vector3 ToVector(const float* p) { return {p[0], p[1], p[2]}; }
+
+dtCrowdAgentParams CrowdParams(const NavAgent& a, float maxSpeed) {
+  dtCrowdAgentParams p;
+  std::memset(&p, 0, sizeof(p));
+  p.radius = std::max(0.01f, a.radius);
+  p.height = std::max(0.01f, a.height);
+  p.maxAcceleration = std::max(0.0f, a.acceleration);
+  p.maxSpeed = std::max(0.0f, maxSpeed);
+  p.collisionQueryRange = p.radius * 8.0f;
+  p.pathOptimizationRange = p.radius * 30.0f;
+  p.separationWeight = 0;
+  p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
+  // A standing agent has nothing to steer; sampling avoidance for it is wasted work.
+  if (p.maxSpeed > 0) p.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
+  p.obstacleAvoidanceType = 0;
+  p.queryFilterType = 0;
+  return p;
+}
+
+}  // namespace
+
+struct Navigation::Impl {
+  std::unique_ptr<dtNavMesh, NavMeshFree> mesh;
+  std::unique_ptr<dtNavMeshQuery, QueryFree> query;
+  std::unique_ptr<dtCrowd, CrowdFree> crowd;
+  dtQueryFilter filter;
+  std::vector<NavAgent*> agents;          // enabled agents, in the order they were enabled
+  std::vector<FloorTri> floorTris;        // for exact heights under the agents
+  std::vector<const Component*> sources;  // floors and obstacles of the last bake
+  bool baked = false;                     // a bake ran since the last Clear
+  bool dirty = false;                     // a floor or obstacle changed since
+  bool buildWarned = false;               // the failed build has said why already
+  World* world = nullptr;                 // whose roots a rebake reads
+
+  Impl() {
+    filter.setIncludeFlags(kWalkFlag);
+    filter.setExcludeFlags(0);
+  }
+
+  void Drop() {
+    for (NavAgent* a : agents) a->crowdIndex_ = -1;
+    crowd.reset();
+    query.reset();
+    mesh.reset();
+    floorTris.clear();
+  }
+
+  // The height of the floor's top face under (x, z) nearest to `nearY`; `nearY` itself off
+  // every floor.
+  float SurfaceHeight(float x, float z, float nearY) const {
+    float best = nearY, bestGap = INFINITY;
+    constexpr float eps = 1e-4f;
+    for (const FloorTri& t : floorTris) {
+      if (x < t.minX - eps || x > t.maxX + eps || z < t.minZ - eps || z > t.maxZ + eps) continue;
+      float d = (t.b.z - t.c.z) * (t.a.x - t.c.x) + (t.c.x - t.b.x) * (t.a.z - t.c.z);
+      if (std::fabs(d) < 1e-12f) continue;
+      float l1 = ((t.b.z - t.c.z) * (x - t.c.x) + (t.c.x - t.b.x) * (z - t.c.z)) / d;
+      float l2 = ((t.c.z - t.a.z) * (x - t.c.x) + (t.a.x - t.c.x) * (z - t.c.z)) / d;
+      float l3 = 1 - l1 - l2;
+      if (l1 < -eps || l2 < -eps || l3 < -eps) continue;
+      float y = l1 * t.a.y + l2 * t.b.y + l3 * t.c.y;
+      float gap = std::fabs(y - nearY);
+      if (gap < bestGap) {
+        bestGap = gap;
+        best = y;
+      }
+    }
+    return best;
+  }
+
+  Vector3 OnSurface(const float* p) const { return {p[0], SurfaceHeight(p[0], p[2], p[1]), p[2]}; }
+
+  dtPolyRef Nearest(Vector3 p, const float* extents, float* out) const {
+    if (!query) return 0;
+    float c[3] = {p.x, p.y, p.z};
+    dtPolyRef ref = 0;
+    if (dtStatusFailed(query->findNearestPoly(c, extents, &filter, &ref, out))) return 0;
+    return ref;
+  }
+
+  bool Build(const std::vector<NavFloor*>& floors, const std::vector<NavObstacle*>& obstacles);
+};
+
+// ---- baking ------------------------------------------------------------------------------------
+
+bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
+                             const std::vector<NavObstacle*>& obstacles) {
+  rcContext ctx(false);
+  buildWarned = false;
+
+  // Floors: the top face of each box, whichever of its two faces ends up higher in the world.
+  std::vector<float> verts;
+  std::vector<int> tris;
+  float bmin[3] = {INFINITY, INFINITY, INFINITY}, bmax[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for (NavFloor* f : floors) {
+    const Object& o = f->GetObject();
+    Vector3 h = f->size * 0.5f;
+    float top = o.TransformPoint({0, h.y, 0}).y >= o.TransformPoint({0, -h.y, 0}).y ? h.y : -h.y;
+    Vector3 q[4] = {o.TransformPoint({-h.x, top, -h.z}), o.TransformPoint({-h.x, top, h.z}),
+                    o.TransformPoint({h.x, top, h.z}), o.TransformPoint({h.x, top, -h.z})};
+    int base = static_cast<int>(verts.size() / 3);
+    for (Vector3 v : q) {
+      verts.insert(verts.end(), {v.x, v.y, v.z});
+      bmin[0] = std::min(bmin[0], v.x), bmin[1] = std::min(bmin[1], v.y), bmin[2] = std::min(bmin[2], v.z);
+      bmax[0] = std::max(bmax[0], v.x), bmax[1] = std::max(bmax[1], v.y), bmax[2] = std::max(bmax[2], v.z);
+    }
+    for (int t = 0; t < 2; ++t) {
+      int i0 = base, i1 = base + 1 + t, i2 = base + 2 + t;
+      // Recast takes a triangle whose normal points up as the walkable side.
+      if (Cross(q[i1 - base] - q[0], q[i2 - base] - q[0]).y < 0) std::swap(i1, i2);
+      tris.insert(tris.end(), {i0, i1, i2});
+    }
+  }
+  int nv = static_cast<int>(verts.size() / 3), nt = static_cast<int>(tris.size() / 3);
+  std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
+  rcMarkWalkableTriangles(&ctx, kMaxSlope, verts.data(), nv, tris.data(), nt, areas.data());
+  for (int t = 0; t < nt; ++t) {
+    if (areas[static_cast<size_t>(t)] == RC_NULL_AREA) continue;
+    const float* a = &verts[static_cast<size_t>(tris[static_cast<size_t>(t * 3)] * 3)];
+    const float* b = &verts[static_cast<size_t>(tris[static_cast<size_t>(t * 3 + 1)] * 3)];
+    const float* c = &verts[static_cast<size_t>(tris[static_cast<size_t>(t * 3 + 2)] * 3)];
+    floorTris.push_back({ToVector(a), ToVector(b), ToVector(c), std::min({a[0], b[0], c[0]}),
+                         std::max({a[0], b[0], c[0]}), std::min({a[2], b[2], c[2]}),
+                         std::max({a[2], b[2], c[2]})});
+  }
+
+  float cs = kCellSize, ch = kCellHeight;
+  const float pad = cs * 2;
+  bmin[0] -= pad, bmin[2] -= pad, bmin[1] -= 1.0f;
+  bmax[0] += pad, bmax[2] += pad, bmax[1] += kAgentHeight + 1.0f;
+  int width = 0, height = 0;
+  rcCalcGridSize(bmin, bmax, cs, &width, &height);
+  double columns = static_cast<double>(width) * height;
+  if (columns > kMaxColumns) {
+    cs *= static_cast<float>(std::sqrt(columns / kMaxColumns));
+    rcCalcGridSize(bmin, bmax, cs, &width, &height);
+  }
+  const int walkableHeight = static_cast<int>(std::ceil(kAgentHeight / ch));
+  const int walkableClimb = static_cast<int>(std::floor(kAgentClimb / ch));
+  const int walkableRadius = static_cast<int>(std::ceil(kAgentRadius / cs));
+
+  std::unique_ptr<rcHeightfield, HeightfieldFree> hf(rcAllocHeightfield());
+  if (!hf || !rcCreateHeightfield(&ctx, *hf, width, height, bmin, bmax, cs, ch)) return false;
+  if (!rcRasterizeTriangles(&ctx, verts.data(), nv, tris.data(), areas.data(), nt, *hf, walkableClimb))
+    return false;
+  rcFilterLowHangingWalkableObstacles(&ctx, walkableClimb, *hf);
+  rcFilterLedgeSpans(&ctx, walkableHeight, walkableClimb, *hf);
+  rcFilterWalkableLowHeightSpans(&ctx, walkableHeight, *hf);
+
+  std::unique_ptr<rcCompactHeightfield, CompactFree> chf(rcAllocCompactHeightfield());
+  if (!chf || !rcBuildCompactHeightfield(&ctx, walkableHeight, walkableClimb, *hf, *chf)) return false;
+  hf.reset();
+
+  // Obstacles cut their footprint out of any floor that an agent standing on it would bump its
+  // head or body into. They are grown by half a cell so that every cell they touch goes, and
+  // the erosion below then keeps agent centres a radius further off.
+  for (NavObstacle* ob : obstacles) {
+    std::vector<Vector3> corners = BoxCorners(ob->GetObject(), ob->size, cs * 0.5f);
+    float lo = INFINITY, hi = -INFINITY;
+    for (Vector3 c : corners) lo = std::min(lo, c.y), hi = std::max(hi, c.y);
+    std::vector<Vector3> hull = FootprintHull(corners);
+    if (hull.size() < 3) continue;
+    std::vector<float> poly;
+    for (Vector3 v : hull) poly.insert(poly.end(), {v.x, v.y, v.z});
+    rcMarkConvexPolyArea(&ctx, poly.data(), static_cast<int>(hull.size()), lo - kAgentHeight, hi,
+                         RC_NULL_AREA, *chf);
+  }
+  if (!rcErodeWalkableArea(&ctx, walkableRadius, *chf)) return false;
+  if (!rcBuildDistanceField(&ctx, *chf)) return false;
+  if (!rcBuildRegions(&ctx, *chf, 0, 3 * 3, 20 * 20)) return false;
+
+  std::unique_ptr<rcContourSet, ContourFree> cset(rcAllocContourSet());
+  if (!cset || !rcBuildContours(&ctx, *chf, 1.3f, static_cast<int>(12.0f / cs), *cset)) return false;
+  std::unique_ptr<rcPolyMesh, PolyMeshFree> pmesh(rcAllocPolyMesh());
+  if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, DT_VERTS_PER_POLYGON, *pmesh)) return false;
+  std::unique_ptr<rcPolyMeshDetail, DetailFree> dmesh(rcAllocPolyMeshDetail());
+  if (!dmesh || !rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cs * 6.0f, ch, *dmesh)) return false;
+  if (pmesh->npolys == 0) {
+    Log::Warning("navigation: the floors leave no room to walk; agents will stand still");
+    buildWarned = true;
+    return false;
+  }
+  for (int i = 0; i < pmesh->npolys; ++i)
+    pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
+
+  dtNavMeshCreateParams params;
+  std::memset(&params, 0, sizeof(params));
+  params.verts = pmesh->verts;
+  params.vertCount = pmesh->nverts;
+  params.polys = pmesh->polys;
+  params.polyAreas = pmesh->areas;
+  params.polyFlags = pmesh->flags;
+  params.polyCount = pmesh->npolys;
+  params.nvp = pmesh->nvp;
+  params.detailMeshes = dmesh->meshes;
+  params.detailVerts = dmesh->verts;
+  params.detailVertsCount = dmesh->nverts;
+  params.detailTris = dmesh->tris;
+  params.detailTriCount = dmesh->ntris;
+  params.walkableHeight = kAgentHeight;
+  params.walkableRadius = kAgentRadius;
+  params.walkableClimb = kAgentClimb;
+  dtVcopy(params.bmin, pmesh->bmin);
+  dtVcopy(params.bmax, pmesh->bmax);
+  params.cs = cs;
+  params.ch = ch;
+  params.buildBvTree = true;
+  unsigned char* data = nullptr;
+  int dataSize = 0;
+  if (!dtCreateNavMeshData(&params, &data, &dataSize)) return false;
+  mesh.reset(dtAllocNavMesh());
+  if (!mesh || dtStatusFailed(mesh->init(data, dataSize, DT_TILE_FREE_DATA))) {
+    dtFree(data);
+    return false;
+  }
+  query.reset(dtAllocNavMeshQuery());
+  if (!query || dtStatusFailed(query->init(mesh.get(), kQueryNodes))) return false;
+  crowd.reset(dtAllocCrowd());
+  if (!crowd || !crowd->init(kMaxAgents, kCrowdMaxRadius, mesh.get())) return false;
+  // Low-quality avoidance: a busy shop has dozens of walkers, and they only need to pass.
+  dtObstacleAvoidanceParams avoid = *crowd->getObstacleAvoidanceParams(0);
+  avoid.velBias = 0.5f;
+  avoid.adaptiveDivs = 5;
+  avoid.adaptiveRings = 2;
+  avoid.adaptiveDepth = 1;
+  crowd->setObstacleAvoidanceParams(0, &avoid);
+  return true;
+}
+
+Navigation::Navigation() : impl_(std::make_unique<Impl>()) {}
+
+Navigation::~Navigation() {
+  for (NavAgent* a : impl_->agents) {
+    a->nav_ = nullptr;
+    a->crowdIndex_ = -1;
+  }
+}
+
+void Navigation::Bake(const std::vector<Object*>& roots) {
+  Impl& m = *impl_;
+  m.Drop();
+  m.baked = true;
+  m.dirty = false;
+  m.sources.clear();
+
+  std::vector<NavFloor*> floors;
+  std::vector<NavObstacle*> obstacles;
+  for (Object* r : roots) {
+    if (!r) continue;
+    Collect(r, r->Parent() ? r->Parent()->ActiveInHierarchy() : true, floors, obstacles);
+  }
+  m.sources.insert(m.sources.end(), floors.begin(), floors.end());
+  m.sources.insert(m.sources.end(), obstacles.begin(), obstacles.end());
+  if (!m.world && !m.sources.empty()) m.world = &m.sources.front()->GetWorld();
+  if (floors.empty()) {
+    Log::Warning("navigation: the level has no NavFloor; agents will stand still");
+    return;
+  }
+  if (!m.Build(floors, obstacles)) {
+    if (!m.buildWarned) Log::Error("navigation: baking the navmesh failed; agents will stand still");
+    m.Drop();
+    return;
+  }
+  // Agents join in creation order, whatever order they were enabled in, so that a rebake
+  // steps the crowd the same way on every run.
+  std::vector<NavAgent*> order = m.agents;
+  std::stable_sort(order.begin(), order.end(), [](NavAgent* a, NavAgent* b) {
+    return a->GetObject().Serial() < b->GetObject().Serial();
+  });
+  for (NavAgent* a : order) JoinCrowd(a);
+}
+
+void Navigation::Clear() {
+  impl_->Drop();
+  impl_->sources.clear();
+  impl_->baked = false;
+  impl_->dirty = false;
+}
+
+bool Navigation::HasMesh() const { return impl_->crowd != nullptr; }
+
+void Navigation::SourceChanged(Component* source, bool enabled) {
+  Impl& m = *impl_;
+  m.world = &source->GetWorld();
+  if (!m.baked) return;
+  bool inMesh = std::find(m.sources.begin(), m.sources.end(), source) != m.sources.end();
+  if (inMesh != enabled) m.dirty = true;
+}
+
+// ---- the crowd ---------------------------------------------------------------------------------
+
+void Navigation::AddAgent(NavAgent* agent) {
+  Impl& m = *impl_;
+  if (agent->nav_ == this) return;
+  agent->nav_ = this;
+  agent->crowdIndex_ = -1;
+  m.agents.push_back(agent);
+  if (!m.world) m.world = &agent->GetWorld();
+  if (m.crowd) JoinCrowd(agent);
+}
+
+void Navigation::RemoveAgent(NavAgent* agent) {
+  Impl& m = *impl_;
+  if (agent->nav_ != this) return;
+  if (m.crowd && agent->crowdIndex_ >= 0) m.crowd->removeAgent(agent->crowdIndex_);
+  agent->crowdIndex_ = -1;
+  agent->nav_ = nullptr;
+  std::erase(m.agents, agent);
+}
+
+void Navigation::JoinCrowd(NavAgent* agent) {
+  Impl& m = *impl_;
+  Vector3 p = agent->GetObject().Position();
+  float at[3] = {p.x, p.y, p.z};
+  float snapped[3];
+  if (m.Nearest(p, kSearchExtents, snapped))
+    dtVcopy(at, snapped);
+  else
+    Log::Warning("navigation: " + agent->GetObject().Path() + " is too far from the navmesh to walk");
+  float maxSpeed = agent->stopped_ ? 0.0f : agent->speed;
+  dtCrowdAgentParams params = CrowdParams(*agent, maxSpeed);
+  int idx = m.crowd->addAgent(at, &params);
+  if (idx < 0) {
+    Log::Warning("navigation: the crowd is full; " + agent->GetObject().Path() + " will stand still");
+    return;
+  }
+  agent->crowdIndex_ = idx;
+  agent->placed_ = p;
+  agent->appliedSpeed_ = maxSpeed;
+  agent->appliedAcceleration_ = agent->acceleration;
+  agent->appliedRadius_ = agent->radius;
+  agent->appliedHeight_ = agent->height;
+  RequestTarget(agent);
+}
+
+void Navigation::PlaceInCrowd(NavAgent* agent, Vector3 position) {
+  Impl& m = *impl_;
+  dtCrowdAgent* ag = m.crowd->getEditableAgent(agent->crowdIndex_);
+  float at[3] = {position.x, position.y, position.z};
+  dtPolyRef ref = m.Nearest(position, kSearchExtents, at);
+  // The same fresh state the crowd gives an agent it adds, in the agent's own slot, so the
+  // update order of the crowd does not change.
+  ag->corridor.reset(ref, at);
+  ag->boundary.reset();
+  ag->partial = false;
+  ag->topologyOptTime = 0;
+  ag->targetReplanTime = 0;
+  ag->nneis = 0;
+  ag->ncorners = 0;
+  dtVset(ag->dvel, 0, 0, 0);
+  dtVset(ag->nvel, 0, 0, 0);
+  dtVset(ag->vel, 0, 0, 0);
+  dtVcopy(ag->npos, at);
+  ag->desiredSpeed = 0;
+  ag->state = ref ? DT_CROWDAGENT_STATE_WALKING : DT_CROWDAGENT_STATE_INVALID;
+  m.crowd->resetMoveTarget(agent->crowdIndex_);
+  agent->placed_ = position;
+}
+
+void Navigation::RequestTarget(NavAgent* agent) {
+  Impl& m = *impl_;
+  if (!m.crowd || agent->crowdIndex_ < 0 || !agent->hasDestination_) return;
+  float at[3];
+  dtPolyRef ref = m.Nearest(agent->destination_, kSearchExtents, at);
+  if (!ref || !m.crowd->requestMoveTarget(agent->crowdIndex_, ref, at))
+    m.crowd->resetMoveTarget(agent->crowdIndex_);
+}
+
+void Navigation::ApplyParams(NavAgent* agent) {
+  Impl& m = *impl_;
+  if (!m.crowd || agent->crowdIndex_ < 0) return;
+  const dtCrowdAgent* ag = m.crowd->getAgent(agent->crowdIndex_);
+  float maxSpeed = agent->stopped_ ? 0.0f : std::max(0.0f, agent->speed);
+  if (maxSpeed > 0 && agent->stoppingDistance > 0 && ag->targetState == DT_CROWDAGENT_TARGET_VALID &&
+      ag->ncorners > 0 && (ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END)) {
+    // Brake so as to come to rest at the stopping distance: the speed from which the agent's
+    // own acceleration stops it over the distance still to go.
+    float left = dtVdist(ag->npos, ag->cornerVerts);
+    for (int i = 1; i < ag->ncorners; ++i) left += dtVdist(&ag->cornerVerts[(i - 1) * 3], &ag->cornerVerts[i * 3]);
+    float room = left - agent->stoppingDistance;
+    maxSpeed = room <= 0 ? 0.0f : std::min(maxSpeed, std::sqrt(2.0f * std::max(0.0f, agent->acceleration) * room));
+  }
+  if (maxSpeed == agent->appliedSpeed_ && agent->acceleration == agent->appliedAcceleration_ &&
+      agent->radius == agent->appliedRadius_ && agent->height == agent->appliedHeight_)
+    return;
+  dtCrowdAgentParams params = CrowdParams(*agent, maxSpeed);
+  m.crowd->updateAgentParameters(agent->crowdIndex_, &params);
+  agent->appliedSpeed_ = maxSpeed;
+  agent->appliedAcceleration_ = agent->acceleration;
+  agent->appliedRadius_ = agent->radius;
+  agent->appliedHeight_ = agent->height;
+}
+
+void Navigation::Step(float dt) {
+  Impl& m = *impl_;
+  if (m.dirty && m.world) {
+    std::vector<Object*> roots = m.world->Roots();
+    Bake(roots);
+  }
+  if (!m.crowd) return;
+  for (NavAgent* a : m.agents) {
+    if (a->crowdIndex_ < 0) continue;
+    Vector3 p = a->GetObject().Position();
+    if ((p - a->placed_).SqrLength() > kMovedSq) {
+      PlaceInCrowd(a, p);
+      RequestTarget(a);
+    }
+    ApplyParams(a);
+  }
+  m.crowd->update(dt, nullptr);
+  for (NavAgent* a : m.agents) {
+    if (a->crowdIndex_ < 0) continue;
+    const dtCrowdAgent* ag = m.crowd->getAgent(a->crowdIndex_);
+    if (ag->state != DT_CROWDAGENT_STATE_WALKING) continue;
+    Object& o = a->GetObject();
+    o.SetPosition(m.OnSurface(ag->npos));
+    a->placed_ = o.Position();
+    Vector3 v{ag->vel[0], 0, ag->vel[2]};
+    if (v.SqrLength() > kTurnMinSpeedSq && a->angularSpeed > 0)
+      o.SetRotation(RotateTowards(o.Rotation(), Quaternion::LookRotation(v), a->angularSpeed * dt));
+  }
+}
+
+// ---- queries -----------------------------------------------------------------------------------
+
+bool Navigation::SamplePosition(Vector3 p, float maxDist, Vector3* out) const {
+  const Impl& m = *impl_;
+  if (!m.query || maxDist <= 0) return false;
+  float extents[3] = {maxDist, maxDist, maxDist};
+  float at[3];
+  if (!m.Nearest(p, extents, at)) return false;
+  if (Distance(p, ToVector(at)) > maxDist) return false;
+  if (out) *out = m.OnSurface(at);
+  return true;
+}
+
+bool Navigation::FindPath(Vector3 a, Vector3 b, std::vector<Vector3>* corners) const {
+  const Impl& m = *impl_;
+  if (corners) corners->clear();
+  if (!m.query) return false;
+  float from[3], to[3];
+  dtPolyRef start = m.Nearest(a, kSearchExtents, from);
+  dtPolyRef end = m.Nearest(b, kSearchExtents, to);
+  if (!start || !end) return false;
+  dtPolyRef path[kMaxPath];
+  int count = 0;
+  if (dtStatusFailed(m.query->findPath(start, end, from, to, &m.filter, path, &count, kMaxPath)) || count == 0)
+    return false;
+  bool complete = path[count - 1] == end;
+  if (!complete) m.query->closestPointOnPoly(path[count - 1], to, to, nullptr);
+  if (corners) {
+    float pts[kMaxPath * 3];
+    int n = 0;
+    if (dtStatusFailed(m.query->findStraightPath(from, to, path, count, pts, nullptr, nullptr, &n, kMaxPath)))
+      return false;
+    for (int i = 0; i < n; ++i) corners->push_back(m.OnSurface(&pts[i * 3]));
+  }
+  return complete;
+}
+
+// ---- the components ----------------------------------------------------------------------------
+
+void NavFloor::OnEnable() { GetWorld().Nav().SourceChanged(this, true); }
+void NavFloor::OnDisable() { GetWorld().Nav().SourceChanged(this, false); }
+void NavFloor::Read(FieldReader& r) { r.Get("size", size); }
+
+void NavObstacle::OnEnable() { GetWorld().Nav().SourceChanged(this, true); }
+void NavObstacle::OnDisable() { GetWorld().Nav().SourceChanged(this, false); }
+void NavObstacle::Read(FieldReader& r) { r.Get("size", size); }
+
+NavAgent::~NavAgent() {
+  if (nav_) nav_->RemoveAgent(this);
+}
+
+void NavAgent::Read(FieldReader& r) {
+  r.Get("speed", speed);
+  r.Get("acceleration", acceleration);
+  r.Get("radius", radius);
+  r.Get("height", height);
+  r.Get("angularSpeed", angularSpeed);
+  r.Get("stoppingDistance", stoppingDistance);
+}
+
+void NavAgent::OnEnable() {
+  placed_ = GetObject().Position();
+  GetWorld().Nav().AddAgent(this);
+  // The object now moves without a Rigidbody; the trigger volumes it walks into must know.
+  if (!mover_) {
+    GetWorld().Physics().RegisterMover(&GetObject());
+    mover_ = true;
+  }
+}
+
+void NavAgent::OnDisable() { Leave(); }
+
+void NavAgent::OnDestroy() { Leave(); }
+
+void NavAgent::Leave() {
+  if (nav_) nav_->RemoveAgent(this);
+  if (mover_) {
+    GetWorld().Physics().UnregisterMover(&GetObject());
+    mover_ = false;
+  }
+}
+
+bool NavAgent::SetDestination(Vector3 target) {
+  destination_ = target;
+  hasDestination_ = true;
+  if (!nav_ || crowdIndex_ < 0) return false;
+  nav_->RequestTarget(this);
+  return nav_->impl_->crowd->getAgent(crowdIndex_)->targetState != DT_CROWDAGENT_TARGET_NONE;
+}
+
+Vector3 NavAgent::Destination() const { return hasDestination_ ? destination_ : GetObject().Position(); }
+
+void NavAgent::Stop() {
+  stopped_ = true;
+  if (nav_) nav_->ApplyParams(this);
+}
+
+void NavAgent::Resume() {
+  stopped_ = false;
+  if (nav_) nav_->ApplyParams(this);
+}
+
+void NavAgent::SetSpeed(float s) {
+  speed = s;
+  if (nav_) nav_->ApplyParams(this);
+}
+
+float NavAgent::RemainingDistance() const {
+  if (!hasDestination_) return 0;
+  if (nav_ && crowdIndex_ >= 0) {
+    const Navigation::Impl& m = *nav_->impl_;
+    const dtCrowdAgent* ag = m.crowd->getAgent(crowdIndex_);
+    if (ag->state == DT_CROWDAGENT_STATE_WALKING && ag->targetState == DT_CROWDAGENT_TARGET_VALID) {
+      const dtPathCorridor& c = ag->corridor;
+      float pts[kMaxPath * 3];
+      int n = 0;
+      if (dtStatusSucceed(m.query->findStraightPath(c.getPos(), c.getTarget(), c.getPath(), c.getPathCount(),
+                                                    pts, nullptr, nullptr, &n, kMaxPath))) {
+        float total = 0;
+        for (int i = 1; i < n; ++i) total += dtVdist(&pts[(i - 1) * 3], &pts[i * 3]);
+        return total;
+      }
+    }
+  }
+  return Distance(GetObject().Position(), destination_);
+}
+
+bool NavAgent::HasPath() const {
+  if (!nav_ || crowdIndex_ < 0) return false;
+  return nav_->impl_->crowd->getAgent(crowdIndex_)->targetState == DT_CROWDAGENT_TARGET_VALID;
+}
+
+bool NavAgent::PathPending() const {
+  if (!nav_ || crowdIndex_ < 0 || !hasDestination_) return false;
+  unsigned char s = nav_->impl_->crowd->getAgent(crowdIndex_)->targetState;
+  return s == DT_CROWDAGENT_TARGET_REQUESTING || s == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
+         s == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
+}
+
+Vector3 NavAgent::Velocity() const {
+  if (!nav_ || crowdIndex_ < 0) return {};
+  return ToVector(nav_->impl_->crowd->getAgent(crowdIndex_)->vel);
+}
+
+bool NavAgent::OnNavMesh() const {
+  return nav_ && crowdIndex_ >= 0 &&
+         nav_->impl_->crowd->getAgent(crowdIndex_)->state == DT_CROWDAGENT_STATE_WALKING;
+}
+
+void NavAgent::Warp(Vector3 position) {
+  hasDestination_ = false;
+  Object& o = GetObject();
+  if (!nav_ || crowdIndex_ < 0) {
+    o.SetPosition(position);
+    placed_ = o.Position();
+    return;
+  }
+  nav_->PlaceInCrowd(this, position);
+  const dtCrowdAgent* ag = nav_->impl_->crowd->getAgent(crowdIndex_);
+  o.SetPosition(ag->state == DT_CROWDAGENT_STATE_WALKING ? nav_->impl_->OnSurface(ag->npos) : position);
+  placed_ = o.Position();
+}
+
+void RegisterNavComponents() {
+  ComponentRegistry::Register<NavFloor>();
+  ComponentRegistry::Register<NavObstacle>();
+  ComponentRegistry::Register<NavAgent>();
+}

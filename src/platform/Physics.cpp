@@ -1,0 +1,1186 @@
+#include "platform/Physics.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <unordered_map>
+
+#include "platform/Level.h"
+#include "platform/World.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+// A collider covering more columns than this is kept aside (floors, big trigger areas).
+constexpr int64_t kMaxColumnsPerCollider = 64;
+// Passes of wall pushing per body and step; two walls meeting at a corner need two.
+constexpr int kPushPasses = 4;
+// Deeper than this before we push; keeps a body resting against a wall from jittering.
+constexpr float kMinPenetration = 1e-5f;
+
+float MaxAbs(Vector3 v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
+Vector3 Abs(Vector3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+Vector3 Min(Vector3 a, Vector3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
+Vector3 Max(Vector3 a, Vector3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
+float Get(Vector3 v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
+bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+uint32_t LayerBit(int layer) { return layer >= 0 && layer < 32 ? 1u << layer : 0u; }
+
+uint64_t HandleKey(Handle h) { return (static_cast<uint64_t>(h.index) << 32) | h.generation; }
+
+bool Alive(const Object* o, Handle h) { return o && ObjectSlots::Resolve(h) == o; }
+
+// ---- closest points ----------------------------------------------------------------------------
+
+Vector3 ClosestOnSegment(Vector3 p, Vector3 a, Vector3 b) {
+  Vector3 ab = b - a;
+  float len2 = Dot(ab, ab);
+  if (len2 <= 1e-12f) return a;
+  float t = std::clamp(Dot(p - a, ab) / len2, 0.0f, 1.0f);
+  return a + ab * t;
+}
+
+// Squared distance between segments p1q1 and p2q2.
+float SegmentSegmentSq(Vector3 p1, Vector3 q1, Vector3 p2, Vector3 q2) {
+  Vector3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+  float a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r);
+  constexpr float eps = 1e-12f;
+  float s = 0, t = 0;
+  if (a <= eps && e <= eps) {
+    s = t = 0;
+  } else if (a <= eps) {
+    t = std::clamp(f / e, 0.0f, 1.0f);
+  } else {
+    float c = Dot(d1, r);
+    if (e <= eps) {
+      s = std::clamp(-c / a, 0.0f, 1.0f);
+    } else {
+      float b = Dot(d1, d2);
+      float denom = a * e - b * b;
+      s = denom > 1e-9f * a * e ? std::clamp((b * f - c * e) / denom, 0.0f, 1.0f) : 0.0f;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = std::clamp(-c / a, 0.0f, 1.0f);
+      } else if (t > 1) {
+        t = 1;
+        s = std::clamp((b - c) / a, 0.0f, 1.0f);
+      }
+    }
+  }
+  return ((p1 + d1 * s) - (p2 + d2 * t)).SqrLength();
+}
+
+Vector3 ToBoxLocal(const WorldShape& box, Vector3 p) {
+  Vector3 d = p - box.center;
+  return {Dot(d, box.axes[0]), Dot(d, box.axes[1]), Dot(d, box.axes[2])};
+}
+
+Vector3 DirToBoxLocal(const WorldShape& box, Vector3 d) {
+  return {Dot(d, box.axes[0]), Dot(d, box.axes[1]), Dot(d, box.axes[2])};
+}
+
+// Squared distance from a point in the box's own frame to the box.
+float PointBoxSq(Vector3 local, Vector3 half) {
+  float sum = 0;
+  for (int i = 0; i < 3; ++i) {
+    float v = Get(local, i), h = Get(half, i);
+    if (v > h) sum += (v - h) * (v - h);
+    else if (v < -h) sum += (v + h) * (v + h);
+  }
+  return sum;
+}
+
+// Squared distance between a segment and an oriented box, exactly: along the segment the squared
+// distance is a piecewise quadratic whose pieces change where a coordinate crosses a face plane,
+// so each piece is minimised in closed form.
+float SegmentBoxSq(const WorldShape& box, Vector3 p, Vector3 q) {
+  Vector3 lp = ToBoxLocal(box, p), lq = ToBoxLocal(box, q);
+  float A[3] = {lp.x, lp.y, lp.z};
+  float D[3] = {lq.x - lp.x, lq.y - lp.y, lq.z - lp.z};
+  float H[3] = {box.halfExtents.x, box.halfExtents.y, box.halfExtents.z};
+  std::array<float, 8> ts{};
+  int n = 0;
+  ts[n++] = 0;
+  ts[n++] = 1;
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(D[i]) < 1e-12f) continue;
+    for (float s : {-1.0f, 1.0f}) {
+      float t = (s * H[i] - A[i]) / D[i];
+      if (t > 0 && t < 1) ts[n++] = t;
+    }
+  }
+  std::sort(ts.begin(), ts.begin() + n);
+  auto at = [&](float t) { return PointBoxSq(lp + (lq - lp) * t, box.halfExtents); };
+  float best = std::min(at(0), at(1));
+  for (int k = 0; k + 1 < n; ++k) {
+    float t0 = ts[k], t1 = ts[k + 1];
+    if (t1 <= t0) continue;
+    float tm = 0.5f * (t0 + t1);
+    float qa = 0, qb = 0;
+    for (int i = 0; i < 3; ++i) {
+      float x = A[i] + tm * D[i];
+      float bound;
+      if (x > H[i]) bound = H[i];
+      else if (x < -H[i]) bound = -H[i];
+      else continue;
+      qa += D[i] * D[i];
+      qb += D[i] * (A[i] - bound);
+    }
+    float t = qa > 0 ? std::clamp(-qb / qa, t0, t1) : t0;
+    best = std::min(best, at(t));
+  }
+  return best;
+}
+
+// Separating axis test of two oriented boxes.
+bool BoxBox(const WorldShape& A, const WorldShape& B) {
+  constexpr float eps = 1e-6f;
+  float R[3][3], AR[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      R[i][j] = Dot(A.axes[i], B.axes[j]);
+      AR[i][j] = std::fabs(R[i][j]) + eps;
+    }
+  Vector3 tw = B.center - A.center;
+  float t[3] = {Dot(tw, A.axes[0]), Dot(tw, A.axes[1]), Dot(tw, A.axes[2])};
+  float a[3] = {A.halfExtents.x, A.halfExtents.y, A.halfExtents.z};
+  float b[3] = {B.halfExtents.x, B.halfExtents.y, B.halfExtents.z};
+  for (int i = 0; i < 3; ++i) {
+    float rb = b[0] * AR[i][0] + b[1] * AR[i][1] + b[2] * AR[i][2];
+    if (std::fabs(t[i]) > a[i] + rb) return false;
+  }
+  for (int j = 0; j < 3; ++j) {
+    float ra = a[0] * AR[0][j] + a[1] * AR[1][j] + a[2] * AR[2][j];
+    if (std::fabs(t[0] * R[0][j] + t[1] * R[1][j] + t[2] * R[2][j]) > ra + b[j]) return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+    for (int j = 0; j < 3; ++j) {
+      int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      float ra = a[i1] * AR[i2][j] + a[i2] * AR[i1][j];
+      float rb = b[j1] * AR[i][j2] + b[j2] * AR[i][j1];
+      float d = t[i2] * R[i1][j] - t[i1] * R[i2][j];
+      if (std::fabs(d) > ra + rb) return false;
+    }
+  }
+  return true;
+}
+
+// ---- rays --------------------------------------------------------------------------------------
+
+bool RaySphere(Vector3 c, float r, Vector3 o, Vector3 d, float maxDist, float* t) {
+  Vector3 m = o - c;
+  float b = Dot(m, d);
+  float cc = Dot(m, m) - r * r;
+  if (cc < 0) return false;  // starts inside
+  if (b > 0) return false;   // outside and heading away
+  float disc = b * b - cc;
+  if (disc < 0) return false;
+  float tt = std::max(0.0f, -b - std::sqrt(disc));
+  if (tt > maxDist) return false;
+  *t = tt;
+  return true;
+}
+
+bool RayBox(const WorldShape& box, Vector3 o, Vector3 d, float maxDist, float* t, Vector3* normal) {
+  Vector3 lo = ToBoxLocal(box, o), ld = DirToBoxLocal(box, d);
+  float tmin = -kInf, tmax = kInf;
+  int axis = -1;
+  float sign = 1;
+  for (int i = 0; i < 3; ++i) {
+    float oi = Get(lo, i), di = Get(ld, i), h = Get(box.halfExtents, i);
+    if (std::fabs(di) < 1e-12f) {
+      if (oi < -h || oi > h) return false;
+      continue;
+    }
+    float t1 = (-h - oi) / di, t2 = (h - oi) / di;
+    if (t1 > t2) std::swap(t1, t2);
+    if (t1 > tmin) {
+      tmin = t1;
+      axis = i;
+      sign = di > 0 ? -1.0f : 1.0f;
+    }
+    tmax = std::min(tmax, t2);
+    if (tmin > tmax) return false;
+  }
+  if (axis < 0 || tmin < 0 || tmin > maxDist) return false;  // inside, behind or too far
+  *t = tmin;
+  *normal = box.axes[axis] * sign;
+  return true;
+}
+
+bool RayCapsule(const WorldShape& cap, Vector3 o, Vector3 d, float maxDist, float* t, Vector3* normal) {
+  float r = cap.radius;
+  if ((o - ClosestOnSegment(o, cap.a, cap.b)).SqrLength() < r * r) return false;  // starts inside
+  float best = kInf;
+  Vector3 bestNormal;
+  Vector3 ab = cap.b - cap.a;
+  float len = ab.Length();
+  if (len > 1e-6f) {
+    // The side of the cylinder between the caps. Entering through the cylinder's flat ends is
+    // never first: the caps' balls contain them.
+    Vector3 u = ab / len;
+    Vector3 m = o - cap.a;
+    Vector3 mp = m - u * Dot(m, u), dp = d - u * Dot(d, u);
+    float A = Dot(dp, dp), B = Dot(mp, dp), C = Dot(mp, mp) - r * r;
+    if (A > 1e-12f) {
+      float disc = B * B - A * C;
+      if (disc >= 0) {
+        float tt = (-B - std::sqrt(disc)) / A;
+        if (tt >= 0 && tt <= maxDist) {
+          float s = Dot(m + d * tt, u);
+          if (s >= 0 && s <= len) {
+            best = tt;
+            Vector3 p = o + d * tt;
+            bestNormal = (p - (cap.a + u * s)) / r;
+          }
+        }
+      }
+    }
+  }
+  for (Vector3 end : {cap.a, cap.b}) {
+    float tt;
+    if (RaySphere(end, r, o, d, std::min(best, maxDist), &tt) && tt < best) {
+      best = tt;
+      bestNormal = ((o + d * tt) - end) / r;
+    }
+  }
+  if (best == kInf) return false;
+  *t = best;
+  *normal = bestNormal.Normalized();
+  return true;
+}
+
+// ---- footprints on the ground, for pushing bodies out of walls ---------------------------------
+
+struct P2 {
+  float x = 0, z = 0;
+};
+P2 Flat(Vector3 v) { return {v.x, v.z}; }
+P2 operator-(P2 a, P2 b) { return {a.x - b.x, a.z - b.z}; }
+P2 operator+(P2 a, P2 b) { return {a.x + b.x, a.z + b.z}; }
+P2 operator*(P2 a, float s) { return {a.x * s, a.z * s}; }
+float Dot2(P2 a, P2 b) { return a.x * b.x + a.z * b.z; }
+float Cross2(P2 a, P2 b) { return a.x * b.z - a.z * b.x; }
+float Len2(P2 a) { return std::sqrt(Dot2(a, a)); }
+
+P2 ClosestOnSegment2(P2 p, P2 a, P2 b) {
+  P2 ab = b - a;
+  float l2 = Dot2(ab, ab);
+  if (l2 <= 1e-12f) return a;
+  float t = std::clamp(Dot2(p - a, ab) / l2, 0.0f, 1.0f);
+  return a + ab * t;
+}
+
+// Convex hull, counter-clockwise, without repeated or collinear points.
+std::vector<P2> Hull(std::vector<P2> pts) {
+  std::sort(pts.begin(), pts.end(), [](P2 a, P2 b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
+  if (pts.size() < 3) return pts;
+  std::vector<P2> h(2 * pts.size());
+  size_t k = 0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    while (k >= 2 && Cross2(h[k - 1] - h[k - 2], pts[i] - h[k - 2]) <= 1e-9f) --k;
+    h[k++] = pts[i];
+  }
+  for (size_t i = pts.size() - 1, lo = k + 1; i-- > 0;) {
+    while (k >= lo && Cross2(h[k - 1] - h[k - 2], pts[i] - h[k - 2]) <= 1e-9f) --k;
+    h[k++] = pts[i];
+  }
+  h.resize(k > 1 ? k - 1 : k);
+  return h;
+}
+
+// Push that takes a disc (c, r) off a rounded segment (p, q, rw). `away` is the direction used
+// when the disc's centre lies exactly on the segment.
+bool PushFromSegment(P2 c, float r, P2 p, P2 q, float rw, P2 away, P2* push) {
+  P2 s = ClosestOnSegment2(c, p, q);
+  P2 d = c - s;
+  float len = Len2(d);
+  float need = r + rw;
+  if (need - len <= kMinPenetration) return false;
+  P2 n = len > 1e-6f ? d * (1 / len) : away;
+  *push = n * (need - len);
+  return true;
+}
+
+bool PushFromPolygon(P2 c, float r, const std::vector<P2>& poly, P2 away, P2* push) {
+  if (poly.size() < 3) {
+    if (poly.empty()) return false;
+    return PushFromSegment(c, r, poly.front(), poly.back(), 0, away, push);
+  }
+  bool inside = true;
+  for (size_t i = 0; i < poly.size() && inside; ++i) {
+    P2 p = poly[i], q = poly[(i + 1) % poly.size()];
+    if (Cross2(q - p, c - p) < 0) inside = false;
+  }
+  if (!inside) {
+    float bestSq = kInf;
+    P2 bestPt;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      P2 s = ClosestOnSegment2(c, poly[i], poly[(i + 1) % poly.size()]);
+      float dsq = Dot2(c - s, c - s);
+      if (dsq < bestSq) {
+        bestSq = dsq;
+        bestPt = s;
+      }
+    }
+    float len = std::sqrt(bestSq);
+    if (r - len <= kMinPenetration) return false;
+    P2 n = len > 1e-6f ? (c - bestPt) * (1 / len) : away;
+    *push = n * (r - len);
+    return true;
+  }
+  // The centre is inside the wall (spawned there, or came in fast): out through the nearest side.
+  float bestDist = kInf;
+  P2 bestN;
+  for (size_t i = 0; i < poly.size(); ++i) {
+    P2 p = poly[i], e = poly[(i + 1) % poly.size()] - p;
+    float el = Len2(e);
+    if (el <= 1e-9f) continue;
+    float dist = Cross2(e, c - p) / el;
+    if (dist < bestDist) {
+      bestDist = dist;
+      bestN = {e.z / el, -e.x / el};
+    }
+  }
+  if (bestDist == kInf) return false;
+  *push = bestN * (bestDist + r);
+  return true;
+}
+
+bool PushOutOfWall(P2 c, float r, const WorldShape& wall, P2 away, P2* push) {
+  switch (wall.kind) {
+    case WorldShape::Kind::Sphere:
+      return PushFromSegment(c, r, Flat(wall.center), Flat(wall.center), wall.radius, away, push);
+    case WorldShape::Kind::Capsule:
+      return PushFromSegment(c, r, Flat(wall.a), Flat(wall.b), wall.radius, away, push);
+    case WorldShape::Kind::Box: {
+      std::vector<P2> corners;
+      corners.reserve(8);
+      for (float sx : {-1.0f, 1.0f})
+        for (float sy : {-1.0f, 1.0f})
+          for (float sz : {-1.0f, 1.0f})
+            corners.push_back(Flat(wall.center + wall.axes[0] * (sx * wall.halfExtents.x) +
+                                   wall.axes[1] * (sy * wall.halfExtents.y) +
+                                   wall.axes[2] * (sz * wall.halfExtents.z)));
+      return PushFromPolygon(c, r, Hull(std::move(corners)), away, push);
+    }
+  }
+  return false;
+}
+
+// The disc a body is pushed as.
+void BodyDisc(const WorldShape& s, const Bounds& b, P2* c, float* r) {
+  switch (s.kind) {
+    case WorldShape::Kind::Sphere: *c = Flat(s.center); *r = s.radius; return;
+    case WorldShape::Kind::Capsule: *c = Flat((s.a + s.b) * 0.5f); *r = s.radius; return;
+    case WorldShape::Kind::Box:
+      *c = Flat(s.center);
+      *r = 0.5f * std::min(b.max.x - b.min.x, b.max.z - b.min.z);
+      return;
+  }
+}
+
+}  // namespace
+
+// ---- shapes ------------------------------------------------------------------------------------
+
+WorldShape WorldShape::Box(Vector3 center, Quaternion rotation, Vector3 halfExtents) {
+  WorldShape s;
+  s.kind = Kind::Box;
+  s.center = center;
+  Quaternion q = rotation.Normalized();
+  s.axes[0] = (q * Vector3::Right()).Normalized();
+  s.axes[1] = (q * Vector3::Up()).Normalized();
+  s.axes[2] = (q * Vector3::Forward()).Normalized();
+  s.halfExtents = Abs(halfExtents);
+  return s;
+}
+
+WorldShape WorldShape::Sphere(Vector3 center, float radius) {
+  WorldShape s;
+  s.kind = Kind::Sphere;
+  s.center = center;
+  s.radius = std::fabs(radius);
+  s.a = s.b = center;
+  return s;
+}
+
+WorldShape WorldShape::Capsule(Vector3 a, Vector3 b, float radius) {
+  WorldShape s;
+  s.kind = Kind::Capsule;
+  s.a = a;
+  s.b = b;
+  s.center = (a + b) * 0.5f;
+  s.radius = std::fabs(radius);
+  return s;
+}
+
+Bounds WorldShape::GetBounds() const {
+  switch (kind) {
+    case Kind::Sphere: {
+      Vector3 r{radius, radius, radius};
+      return {center - r, center + r};
+    }
+    case Kind::Capsule: {
+      Vector3 r{radius, radius, radius};
+      return {Min(a, b) - r, Max(a, b) + r};
+    }
+    case Kind::Box: {
+      Vector3 e;
+      for (int i = 0; i < 3; ++i) {
+        float h = Get(halfExtents, i);
+        e += Abs(axes[i]) * h;
+      }
+      return {center - e, center + e};
+    }
+  }
+  return {center, center};
+}
+
+void WorldShape::Translate(Vector3 d) {
+  center += d;
+  a += d;
+  b += d;
+}
+
+bool ShapesOverlap(const WorldShape& s, const WorldShape& t) {
+  using K = WorldShape::Kind;
+  if (static_cast<int>(s.kind) > static_cast<int>(t.kind)) return ShapesOverlap(t, s);
+  float rr = s.radius + t.radius;
+  switch (s.kind) {
+    case K::Box:
+      switch (t.kind) {
+        case K::Box: return BoxBox(s, t);
+        case K::Sphere: return PointBoxSq(ToBoxLocal(s, t.center), s.halfExtents) <= t.radius * t.radius;
+        case K::Capsule: return SegmentBoxSq(s, t.a, t.b) <= t.radius * t.radius;
+      }
+      break;
+    case K::Sphere:
+      if (t.kind == K::Sphere) return (s.center - t.center).SqrLength() <= rr * rr;
+      return (s.center - ClosestOnSegment(s.center, t.a, t.b)).SqrLength() <= rr * rr;
+    case K::Capsule:
+      return SegmentSegmentSq(s.a, s.b, t.a, t.b) <= rr * rr;
+  }
+  return false;
+}
+
+bool RaycastShape(const WorldShape& s, Vector3 origin, Vector3 dir, float maxDist, float* distance,
+                  Vector3* normal) {
+  float t = 0;
+  Vector3 n;
+  bool hit = false;
+  switch (s.kind) {
+    case WorldShape::Kind::Box: hit = RayBox(s, origin, dir, maxDist, &t, &n); break;
+    case WorldShape::Kind::Sphere:
+      hit = RaySphere(s.center, s.radius, origin, dir, maxDist, &t);
+      if (hit) n = ((origin + dir * t) - s.center).Normalized();
+      break;
+    case WorldShape::Kind::Capsule: hit = RayCapsule(s, origin, dir, maxDist, &t, &n); break;
+  }
+  if (!hit) return false;
+  if (distance) *distance = t;
+  if (normal) *normal = n;
+  return true;
+}
+
+// ---- the physics world -------------------------------------------------------------------------
+
+namespace {
+
+struct Entry {
+  Collider* collider = nullptr;
+  Object* object = nullptr;
+  ColliderOrder order;
+  WorldShape shape;
+  Bounds bounds;
+  Object* owner = nullptr;   // the moving thing it belongs to; null when it stands still
+  Rigidbody* body = nullptr;  // the body that carries it, if any
+  uint32_t layerBit = 0;
+  bool trigger = false;
+  uint32_t stamp = 0;  // last query that looked at it
+};
+
+struct ColumnRef {
+  uint64_t column;
+  uint32_t entry;
+  bool operator<(const ColumnRef& o) const { return column < o.column || (column == o.column && entry < o.entry); }
+};
+
+struct Contact {
+  Collider* a;
+  Collider* b;
+  Object* oa;
+  Object* ob;
+  Handle ha, hb;
+  ColliderOrder ka, kb;
+  bool entered;
+};
+
+bool PairLess(const ColliderOrder& a1, const ColliderOrder& b1, const ColliderOrder& a2, const ColliderOrder& b2) {
+  return a1 < a2 || (a1 == a2 && b1 < b2);
+}
+
+enum class EventKind { Enter, Stay, Exit };
+
+struct PendingEvent {
+  EventKind kind;
+  Contact pair;
+};
+
+int64_t ColumnIndex(float v, float cell) {
+  double c = std::floor(static_cast<double>(v) / cell);
+  return static_cast<int64_t>(std::clamp(c, -2.0e9, 2.0e9));
+}
+
+uint64_t ColumnKey(int64_t ix, int64_t iz) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(ix))) << 32) |
+         static_cast<uint32_t>(static_cast<int32_t>(iz));
+}
+
+}  // namespace
+
+struct PhysicsWorld::Impl {
+  World* world = nullptr;
+  float cellSize = 2;
+  float stepHeight = 0.25f;
+
+  std::vector<Collider*> colliders;  // slot order; swapped on removal
+  std::vector<Rigidbody*> bodies;    // in the order they joined
+  std::unordered_map<const Object*, Rigidbody*> bodyOf;
+  std::unordered_map<uint64_t, int> movers;  // by object handle
+
+  // The grid, as last built.
+  std::vector<Entry> entries;  // in collider creation order
+  std::vector<ColumnRef> columns;
+  std::vector<uint32_t> large;
+  Bounds extent;
+  bool dirty = true;
+  uint64_t builtFrame = ~0ull, builtStep = ~0ull;
+  bool builtInPhysics = false;
+  uint64_t steps = 0;
+  uint32_t stamp = 0;
+
+  std::vector<Contact> contacts;  // sorted by (ka, kb)
+  std::deque<PendingEvent> queue;
+  bool delivering = false;
+  PhysicsStats stats;
+
+  std::vector<Contact> scratchPairs;
+  std::vector<uint32_t> scratchNear;
+
+  // ---- ownership ----
+  void OwnerOf(Object* o, Object** owner, Rigidbody** body) const {
+    *owner = nullptr;
+    *body = nullptr;
+    for (Object* x = o; x; x = x->Parent()) {
+      auto it = bodyOf.find(x);
+      if (it != bodyOf.end()) {
+        *owner = x;
+        *body = it->second;
+        return;
+      }
+      if (!movers.empty() && movers.count(HandleKey(x->GetHandle()))) {
+        *owner = x;
+        return;
+      }
+    }
+  }
+
+  // ---- the grid ----
+  void Build() {
+    entries.clear();
+    columns.clear();
+    large.clear();
+    entries.reserve(colliders.size());
+    for (Collider* c : colliders) {
+      Object* o = c->object();
+      if (!o || o->IsDestroying()) continue;
+      Entry e;
+      e.collider = c;
+      e.object = o;
+      e.order = c->order_;
+      e.shape = c->GetWorldShape();
+      e.bounds = e.shape.GetBounds();
+      if (!Finite(e.bounds.min) || !Finite(e.bounds.max)) continue;  // nowhere to put it
+      OwnerOf(o, &e.owner, &e.body);
+      e.layerBit = LayerBit(o->layer);
+      e.trigger = c->isTrigger;
+      entries.push_back(e);
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+      const Bounds& b = entries[i].bounds;
+      if (i == 0) {
+        extent = b;
+      } else {
+        extent.min = Min(extent.min, b.min);
+        extent.max = Max(extent.max, b.max);
+      }
+      int64_t x0 = ColumnIndex(b.min.x, cellSize), x1 = ColumnIndex(b.max.x, cellSize);
+      int64_t z0 = ColumnIndex(b.min.z, cellSize), z1 = ColumnIndex(b.max.z, cellSize);
+      if ((x1 - x0 + 1) * (z1 - z0 + 1) > kMaxColumnsPerCollider) {
+        large.push_back(i);
+        continue;
+      }
+      for (int64_t x = x0; x <= x1; ++x)
+        for (int64_t z = z0; z <= z1; ++z) columns.push_back({ColumnKey(x, z), i});
+    }
+    std::sort(columns.begin(), columns.end());
+    dirty = false;
+    builtFrame = world ? world->FrameCount() : 0;
+    builtStep = steps;
+    builtInPhysics = world && world->InPhysicsStep();
+    stats.colliders = entries.size();
+    ++stats.gridBuilds;
+  }
+
+  void EnsureFresh() {
+    uint64_t frame = world ? world->FrameCount() : 0;
+    bool inPhysics = world && world->InPhysicsStep();
+    if (dirty || frame != builtFrame || steps != builtStep || inPhysics != builtInPhysics) Build();
+  }
+
+  uint32_t NextStamp() {
+    if (++stamp == 0) {
+      for (Entry& e : entries) e.stamp = 0;
+      stamp = 1;
+    }
+    return stamp;
+  }
+
+  template <class F>
+  void VisitColumn(int64_t x, int64_t z, uint32_t s, F& fn) {
+    uint64_t key = ColumnKey(x, z);
+    auto it = std::lower_bound(columns.begin(), columns.end(), ColumnRef{key, 0});
+    for (; it != columns.end() && it->column == key; ++it) {
+      Entry& e = entries[it->entry];
+      if (e.stamp == s) continue;
+      e.stamp = s;
+      fn(it->entry);
+    }
+  }
+
+  // Calls fn(entry index) once for every collider whose columns meet the bounds' columns.
+  template <class F>
+  void ForEachNear(const Bounds& b, F&& fn) {
+    uint32_t s = NextStamp();
+    for (uint32_t i : large) {
+      entries[i].stamp = s;
+      fn(i);
+    }
+    int64_t x0 = ColumnIndex(b.min.x, cellSize), x1 = ColumnIndex(b.max.x, cellSize);
+    int64_t z0 = ColumnIndex(b.min.z, cellSize), z1 = ColumnIndex(b.max.z, cellSize);
+    if ((x1 - x0 + 1) * (z1 - z0 + 1) > static_cast<int64_t>(columns.size()) + 16) {
+      // A region wider than the whole grid: looking at everything is cheaper.
+      for (uint32_t i = 0; i < entries.size(); ++i)
+        if (entries[i].stamp != s) {
+          entries[i].stamp = s;
+          fn(i);
+        }
+      return;
+    }
+    for (int64_t x = x0; x <= x1; ++x)
+      for (int64_t z = z0; z <= z1; ++z) VisitColumn(x, z, s, fn);
+  }
+
+  // ---- contacts ----
+  static Contact MakePair(const Entry& p, const Entry& q) {
+    const Entry& a = p.order < q.order ? p : q;
+    const Entry& b = p.order < q.order ? q : p;
+    return {a.collider, b.collider, a.object, b.object, a.object->GetHandle(), b.object->GetHandle(),
+            a.order, b.order, false};
+  }
+
+  void FindPairs(std::vector<Contact>& out) {
+    out.clear();
+    stats.pairTests = 0;
+    stats.candidates = 0;
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i].owner) continue;  // only moving things look for contacts
+      ForEachNear(entries[i].bounds, [&](uint32_t j) {
+        if (j == i) return;
+        const Entry& d = entries[i];
+        const Entry& e = entries[j];
+        if (e.owner && e.order < d.order) return;  // two moving things: the first one's search
+        ++stats.candidates;
+        if (!d.trigger && !e.trigger) return;
+        if (d.object == e.object || d.owner == e.owner) return;
+        if (!d.bounds.Overlaps(e.bounds)) return;
+        ++stats.pairTests;
+        if (ShapesOverlap(d.shape, e.shape)) out.push_back(MakePair(d, e));
+      });
+    }
+    std::sort(out.begin(), out.end(), [](const Contact& x, const Contact& y) { return PairLess(x.ka, x.kb, y.ka, y.kb); });
+  }
+
+  Contact* FindContact(const Contact& p) {
+    auto it = std::lower_bound(contacts.begin(), contacts.end(), p, [](const Contact& x, const Contact& y) {
+      return PairLess(x.ka, x.kb, y.ka, y.kb);
+    });
+    if (it == contacts.end() || it->ka != p.ka || it->kb != p.kb || it->a != p.a || it->b != p.b) return nullptr;
+    return &*it;
+  }
+
+  static void Send(Object* o, Handle h, EventKind kind, Collider* other, Object* otherObj, Handle otherH) {
+    size_t n = o->Components().size();  // components added by a callback wait for the next event
+    for (size_t k = 0; k < n; ++k) {
+      if (!Alive(o, h) || !Alive(otherObj, otherH) || o->IsDestroying()) return;
+      Component* c = o->Components()[k].get();
+      if (!c->IsActiveAndEnabled()) continue;
+      switch (kind) {
+        case EventKind::Enter: c->OnTriggerEnter(other); break;
+        case EventKind::Stay: c->OnTriggerStay(other); break;
+        case EventKind::Exit: c->OnTriggerExit(other); break;
+      }
+    }
+  }
+
+  void Deliver(const PendingEvent& ev) {
+    const Contact& p = ev.pair;
+    if (!Alive(p.oa, p.ha) || !Alive(p.ob, p.hb)) return;
+    if (ev.kind != EventKind::Exit) {
+      Contact* c = FindContact(p);
+      if (!c) return;  // came apart (a collider left) since the event was queued
+      if (ev.kind == EventKind::Enter) c->entered = true;  // from here on, leaving means an exit
+    }
+    Send(p.oa, p.ha, ev.kind, p.b, p.ob, p.hb);
+    Send(p.ob, p.hb, ev.kind, p.a, p.oa, p.ha);
+  }
+
+  void Drain() {
+    if (delivering) return;  // the running loop picks new events up
+    delivering = true;
+    while (!queue.empty()) {
+      PendingEvent ev = queue.front();
+      queue.pop_front();
+      Deliver(ev);
+    }
+    delivering = false;
+  }
+
+  // Takes a collider's contacts away; the ones whose enter was delivered become exits.
+  std::vector<PendingEvent> DropContacts(Collider* c) {
+    std::vector<PendingEvent> exits;
+    auto keep = std::remove_if(contacts.begin(), contacts.end(), [&](const Contact& k) {
+      if (k.a != c && k.b != c) return false;
+      if (k.entered) exits.push_back({EventKind::Exit, k});
+      return true;
+    });
+    contacts.erase(keep, contacts.end());
+    stats.contacts = contacts.size();
+    return exits;
+  }
+
+  void Unlink(Collider* c) {
+    size_t slot = c->slot_;
+    if (slot < colliders.size() && colliders[slot] == c) {
+      colliders[slot] = colliders.back();
+      colliders[slot]->slot_ = slot;
+      colliders.pop_back();
+    }
+    c->physics_ = nullptr;
+    dirty = true;
+  }
+
+  // ---- walls ----
+  void PushBodiesOutOfWalls() {
+    bool moved = false;
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+      Rigidbody* body = entries[i].body;
+      if (!body || body->isKinematic || entries[i].trigger || entries[i].owner != body->object()) continue;
+      for (int pass = 0; pass < kPushPasses; ++pass) {
+        bool pushed = false;
+        scratchNear.clear();
+        const Entry& d = entries[i];
+        ForEachNear(d.bounds, [&](uint32_t j) {
+          const Entry& e = entries[j];
+          if (e.trigger || e.owner || e.object == d.object) return;
+          scratchNear.push_back(j);
+        });
+        std::sort(scratchNear.begin(), scratchNear.end());  // creation order
+        for (uint32_t j : scratchNear) {
+          const Entry& d2 = entries[i];
+          const Entry& wall = entries[j];
+          if (wall.bounds.max.y <= d2.bounds.min.y + stepHeight) continue;  // floor or a low step
+          if (wall.bounds.min.y >= d2.bounds.max.y) continue;               // overhead
+          P2 c;
+          float r;
+          BodyDisc(d2.shape, d2.bounds, &c, &r);
+          P2 v = Flat(body->velocity);
+          float vl = Len2(v);
+          P2 away = vl > 1e-6f ? v * (-1 / vl) : P2{1, 0};
+          P2 push;
+          if (!PushOutOfWall(c, r, wall.shape, away, &push)) continue;
+          Vector3 p3{push.x, 0, push.z};
+          Object* bo = body->object();
+          bo->SetPosition(bo->Position() + p3);
+          for (Entry& e : entries)
+            if (e.body == body) {
+              e.shape.Translate(p3);
+              e.bounds.min += p3;
+              e.bounds.max += p3;
+            }
+          Vector3 n = p3.Normalized();
+          float into = Dot(body->velocity, n);
+          if (into < 0) body->velocity -= n * into;
+          pushed = moved = true;
+        }
+        if (!pushed) break;
+      }
+    }
+    if (moved) dirty = true;  // the columns of pushed bodies are out of date for queries
+  }
+
+  // ---- rays ----
+  void Cast(Vector3 origin, Vector3 dir, float maxDist, uint32_t mask, bool hitTriggers, bool all,
+            std::vector<RaycastHit>* out, RaycastHit* best, ColliderOrder* bestOrder) {
+    float len = dir.Length();
+    if (!(len > 1e-9f) || !(maxDist >= 0) || !Finite(origin)) return;
+    Vector3 d = dir / len;
+    EnsureFresh();
+    if (entries.empty()) return;
+    // Only the stretch of the ray inside the grid's extent can hit anything.
+    float t0 = 0, t1 = maxDist;
+    for (int i = 0; i < 3; ++i) {
+      float o = Get(origin, i), di = Get(d, i);
+      float lo = Get(extent.min, i) - 1e-3f, hi = Get(extent.max, i) + 1e-3f;
+      if (std::fabs(di) < 1e-12f) {
+        if (o < lo || o > hi) return;
+        continue;
+      }
+      float a = (lo - o) / di, b = (hi - o) / di;
+      if (a > b) std::swap(a, b);
+      t0 = std::max(t0, a);
+      t1 = std::min(t1, b);
+      if (t0 > t1) return;
+    }
+    float bestT = kInf;
+    auto test = [&](uint32_t i) {
+      const Entry& e = entries[i];
+      if (!(e.layerBit & mask) || (e.trigger && !hitTriggers)) return;
+      float t;
+      Vector3 n;
+      if (!RaycastShape(e.shape, origin, d, maxDist, &t, &n)) return;
+      RaycastHit h{e.collider, origin + d * t, n, t};
+      if (all) {
+        out->push_back(h);
+        return;
+      }
+      if (t < bestT || (t == bestT && e.order < *bestOrder)) {
+        bestT = t;
+        *best = h;
+        *bestOrder = e.order;
+      }
+    };
+    uint32_t s = NextStamp();
+    for (uint32_t i : large) {
+      entries[i].stamp = s;
+      test(i);
+    }
+    // Walk the columns the ray crosses, in order.
+    Vector3 p0 = origin + d * t0;
+    int64_t x = ColumnIndex(p0.x, cellSize), z = ColumnIndex(p0.z, cellSize);
+    int stepX = d.x > 0 ? 1 : (d.x < 0 ? -1 : 0), stepZ = d.z > 0 ? 1 : (d.z < 0 ? -1 : 0);
+    auto boundary = [&](int64_t c, int step, float o, float di) {
+      if (step == 0) return kInf;
+      double edge = static_cast<double>(c + (step > 0 ? 1 : 0)) * cellSize;
+      return static_cast<float>((edge - o) / di);
+    };
+    float tMaxX = boundary(x, stepX, origin.x, d.x), tMaxZ = boundary(z, stepZ, origin.z, d.z);
+    float dX = stepX ? cellSize / std::fabs(d.x) : kInf, dZ = stepZ ? cellSize / std::fabs(d.z) : kInf;
+    for (int guard = 0; guard < 1000000; ++guard) {
+      VisitColumn(x, z, s, test);
+      float exitT = std::min(tMaxX, tMaxZ);
+      if (!all && bestT <= exitT) break;  // nothing further along can be nearer
+      if (exitT > t1) break;
+      if (tMaxX < tMaxZ) {
+        x += stepX;
+        tMaxX += dX;
+      } else {
+        z += stepZ;
+        tMaxZ += dZ;
+      }
+    }
+  }
+};
+
+PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
+
+PhysicsWorld::~PhysicsWorld() {
+  for (Collider* c : impl_->colliders) c->physics_ = nullptr;
+  for (Rigidbody* b : impl_->bodies) b->physics_ = nullptr;
+}
+
+void PhysicsWorld::MoveBodies(float dt) {
+  Impl& m = *impl_;
+  ++m.steps;
+  bool any = false;
+  for (Rigidbody* b : m.bodies) {
+    Object* o = b->object();
+    if (b->isKinematic || o->IsDestroying()) continue;
+    if (b->useGravity) b->velocity.y -= Rigidbody::kGravity * dt;
+    if (b->velocity != Vector3::Zero()) o->SetPosition(o->Position() + b->velocity * dt);
+    any = true;
+  }
+  if (!any) return;
+  m.Build();
+  m.PushBodiesOutOfWalls();
+}
+
+void PhysicsWorld::DeliverContacts() {
+  Impl& m = *impl_;
+  m.Build();
+  std::vector<Contact>& found = m.scratchPairs;
+  m.FindPairs(found);
+
+  std::vector<Contact> next;
+  next.reserve(found.size());
+  std::vector<PendingEvent> exits, enters, stays;
+  size_t i = 0, j = 0;
+  const auto& old = m.contacts;
+  while (i < old.size() || j < found.size()) {
+    bool takeOld = j == found.size() || (i < old.size() && PairLess(old[i].ka, old[i].kb, found[j].ka, found[j].kb));
+    bool takeNew = i == old.size() || (j < found.size() && PairLess(found[j].ka, found[j].kb, old[i].ka, old[i].kb));
+    if (takeOld) {
+      if (old[i].entered) exits.push_back({EventKind::Exit, old[i]});
+      ++i;
+    } else if (takeNew) {
+      next.push_back(found[j]);
+      enters.push_back({EventKind::Enter, found[j]});
+      stays.push_back({EventKind::Stay, found[j]});
+      ++j;
+    } else {
+      next.push_back(old[i]);
+      (old[i].entered ? stays : enters).push_back({old[i].entered ? EventKind::Stay : EventKind::Enter, old[i]});
+      ++i;
+      ++j;
+    }
+  }
+  m.contacts.swap(next);
+  m.stats.contacts = m.contacts.size();
+  for (auto* group : {&exits, &enters, &stays})
+    for (auto& ev : *group) m.queue.push_back(ev);
+  m.Drain();
+}
+
+void PhysicsWorld::Clear() {
+  Impl& m = *impl_;
+  for (auto it = m.movers.begin(); it != m.movers.end();) {
+    Handle h{static_cast<uint32_t>(it->first >> 32), static_cast<uint32_t>(it->first)};
+    it = ObjectSlots::Resolve(h) ? std::next(it) : m.movers.erase(it);
+  }
+  m.dirty = true;
+}
+
+bool PhysicsWorld::Raycast(Vector3 origin, Vector3 dir, float maxDist, RaycastHit* hit, uint32_t layerMask,
+                           bool hitTriggers) {
+  RaycastHit best;
+  ColliderOrder order;
+  impl_->Cast(origin, dir, maxDist, layerMask, hitTriggers, false, nullptr, &best, &order);
+  if (!best.collider) return false;
+  if (hit) *hit = best;
+  return true;
+}
+
+std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vector3 origin, Vector3 dir, float maxDist, uint32_t layerMask,
+                                                 bool hitTriggers) {
+  std::vector<RaycastHit> out;
+  impl_->Cast(origin, dir, maxDist, layerMask, hitTriggers, true, &out, nullptr, nullptr);
+  std::sort(out.begin(), out.end(), [](const RaycastHit& a, const RaycastHit& b) {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    return a.collider->order_ < b.collider->order_;
+  });
+  return out;
+}
+
+std::vector<Collider*> PhysicsWorld::OverlapSphere(Vector3 center, float radius, uint32_t layerMask,
+                                                   bool hitTriggers) {
+  std::vector<Collider*> out;
+  Impl& m = *impl_;
+  if (!(radius >= 0) || !Finite(center)) return out;
+  m.EnsureFresh();
+  WorldShape s = WorldShape::Sphere(center, radius);
+  Bounds b = s.GetBounds();
+  std::vector<uint32_t> found;
+  m.ForEachNear(b, [&](uint32_t i) {
+    const Entry& e = m.entries[i];
+    if (!(e.layerBit & layerMask) || (e.trigger && !hitTriggers)) return;
+    if (b.Overlaps(e.bounds) && ShapesOverlap(s, e.shape)) found.push_back(i);
+  });
+  std::sort(found.begin(), found.end());  // entries are in creation order
+  out.reserve(found.size());
+  for (uint32_t i : found) out.push_back(m.entries[i].collider);
+  return out;
+}
+
+void PhysicsWorld::SyncTransforms() { impl_->dirty = true; }
+
+void PhysicsWorld::RegisterMover(Object* o) {
+  if (o) ++impl_->movers[HandleKey(o->GetHandle())];
+}
+
+void PhysicsWorld::UnregisterMover(Object* o) {
+  if (!o) return;
+  auto it = impl_->movers.find(HandleKey(o->GetHandle()));
+  if (it != impl_->movers.end() && --it->second <= 0) impl_->movers.erase(it);
+}
+
+bool PhysicsWorld::IsMover(const Object* o) const {
+  return o && impl_->movers.count(HandleKey(o->GetHandle())) > 0;
+}
+
+float PhysicsWorld::CellSize() const { return impl_->cellSize; }
+
+void PhysicsWorld::SetCellSize(float size) {
+  if (!(size > 0) || !std::isfinite(size)) return;
+  impl_->cellSize = size;
+  impl_->dirty = true;
+}
+
+float PhysicsWorld::StepHeight() const { return impl_->stepHeight; }
+void PhysicsWorld::SetStepHeight(float h) { impl_->stepHeight = h; }
+
+const PhysicsStats& PhysicsWorld::Stats() const { return impl_->stats; }
+
+void PhysicsWorld::AddCollider(Collider* c) {
+  if (!c || c->physics_ == this || !c->object()) return;
+  Impl& m = *impl_;
+  if (c->physics_) c->physics_->RemoveCollider(c);
+  Object* o = c->object();
+  if (!m.world) m.world = &o->GetWorld();
+  const auto& comps = o->Components();
+  uint32_t index = 0;
+  while (index < comps.size() && comps[index].get() != c) ++index;
+  c->order_ = {o->Serial(), index};
+  c->physics_ = this;
+  c->slot_ = m.colliders.size();
+  m.colliders.push_back(c);
+  m.dirty = true;
+}
+
+void PhysicsWorld::RemoveCollider(Collider* c) {
+  if (!c || c->physics_ != this) return;
+  Impl& m = *impl_;
+  m.Unlink(c);
+  std::vector<PendingEvent> exits = m.DropContacts(c);
+  if (exits.empty()) return;
+  // Ahead of whatever is still queued: the exit belongs to the callback that caused it.
+  m.queue.insert(m.queue.begin(), exits.begin(), exits.end());
+  m.Drain();
+}
+
+void PhysicsWorld::Forget(Collider* c) {
+  if (!c || c->physics_ != this) return;
+  impl_->Unlink(c);
+  impl_->DropContacts(c);
+}
+
+void PhysicsWorld::AddBody(Rigidbody* b) {
+  if (!b || b->physics_ == this || !b->object()) return;
+  if (b->physics_) b->physics_->RemoveBody(b);
+  Impl& m = *impl_;
+  if (!m.world) m.world = &b->object()->GetWorld();
+  b->physics_ = this;
+  m.bodies.push_back(b);
+  m.bodyOf[b->object()] = b;
+}
+
+void PhysicsWorld::RemoveBody(Rigidbody* b) {
+  if (!b || b->physics_ != this) return;
+  Impl& m = *impl_;
+  std::erase(m.bodies, b);
+  auto it = m.bodyOf.find(b->object());
+  if (it != m.bodyOf.end() && it->second == b) {
+    m.bodyOf.erase(it);
+    // Another enabled body on the same object takes over.
+    for (Rigidbody* other : m.bodies)
+      if (other->object() == b->object()) m.bodyOf[other->object()] = other;
+  }
+  b->physics_ = nullptr;
+}
+
+// ---- components --------------------------------------------------------------------------------
+
+Collider::~Collider() {
+  if (physics_) physics_->Forget(this);
+}
+
+WorldShape Collider::GetWorldShape() const {
+  const Object& o = GetObject();
+  return MakeShape(o.TransformPoint(center), o.Rotation(), o.LossyScale());
+}
+
+void Collider::OnEnable() { GetWorld().Physics().AddCollider(this); }
+void Collider::OnDisable() {
+  if (physics_) physics_->RemoveCollider(this);
+}
+void Collider::OnDestroy() {
+  if (physics_) physics_->RemoveCollider(this);
+}
+
+void Collider::Read(FieldReader& r) {
+  r.Get("isTrigger", isTrigger);
+  r.Get("center", center);
+}
+
+WorldShape BoxCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const {
+  return WorldShape::Box(worldCenter, rotation, Abs(Scale(size, lossyScale)) * 0.5f);
+}
+
+void BoxCollider::Read(FieldReader& r) {
+  Collider::Read(r);
+  r.Get("size", size);
+}
+
+WorldShape SphereCollider::MakeShape(Vector3 worldCenter, Quaternion, Vector3 lossyScale) const {
+  return WorldShape::Sphere(worldCenter, std::fabs(radius) * MaxAbs(lossyScale));
+}
+
+void SphereCollider::Read(FieldReader& r) {
+  Collider::Read(r);
+  r.Get("radius", radius);
+}
+
+WorldShape CapsuleCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const {
+  float r = std::fabs(radius) * std::max(std::fabs(lossyScale.x), std::fabs(lossyScale.z));
+  float h = std::fabs(height * lossyScale.y);
+  float half = std::max(0.0f, 0.5f * h - r);
+  Vector3 up = (rotation.Normalized() * Vector3::Up()).Normalized();
+  return WorldShape::Capsule(worldCenter - up * half, worldCenter + up * half, r);
+}
+
+void CapsuleCollider::Read(FieldReader& r) {
+  Collider::Read(r);
+  r.Get("radius", radius);
+  r.Get("height", height);
+}
+
+Rigidbody::~Rigidbody() {
+  if (physics_) physics_->RemoveBody(this);
+}
+
+void Rigidbody::OnEnable() { GetWorld().Physics().AddBody(this); }
+void Rigidbody::OnDisable() {
+  if (physics_) physics_->RemoveBody(this);
+}
+void Rigidbody::OnDestroy() {
+  if (physics_) physics_->RemoveBody(this);
+}
+
+void Rigidbody::Read(FieldReader& r) {
+  r.Get("velocity", velocity);
+  r.Get("isKinematic", isKinematic);
+  r.Get("useGravity", useGravity);
+}
+
+void RegisterPhysicsComponents() {
+  ComponentRegistry::Register<BoxCollider>();
+  ComponentRegistry::Register<SphereCollider>();
+  ComponentRegistry::Register<CapsuleCollider>();
+  ComponentRegistry::Register<Rigidbody>();
+}

@@ -1,0 +1,268 @@
+#pragma once
+// Colliders, bodies, trigger contacts and scene queries.
+//
+// Shapes. A collider's shape sits on its object's world transform: `center` is an offset in the
+// object's local space; a box's `size` is scaled per axis by the object's lossy scale, a sphere's
+// radius by the largest absolute scale axis; a capsule stands along its local y, takes its radius
+// from the larger of the x and z scales and its height (end to end, caps included) from the y scale.
+//
+// Taking part. A collider takes part while it is enabled on an active object that is not marked
+// for destruction: it joins in OnEnable and leaves in OnDisable / OnDestroy. A Rigidbody likewise.
+//
+// Trigger contacts. Two colliders are in contact while their shapes overlap (touching counts), at
+// least one of them is a trigger, and at least one belongs to something that moves: an object with
+// a Rigidbody, or an object that a path-following agent registered with RegisterMover, on itself
+// or an ancestor. Colliders of the same moving thing never touch each other, nor do two colliders
+// of one object. Nothing standing still is ever tested against anything else standing still.
+//
+// Every physics step, after bodies and agents moved, DeliverContacts sends: first the exits of
+// pairs that came apart, then the enters of new pairs, then a stay for every pair that was in
+// contact before this step and still is. So a pair gets its enter in the step it begins and its
+// first stay in the next one. Within each group, pairs go in the creation order of their colliders
+// (object Serial(), then the collider's place among its object's components) - never by address,
+// so a headless run repeats exactly. Each event goes to every enabled component of the first
+// collider's object (with the second collider as `other`), then to those of the second's.
+//
+// Leaving while in contact. A collider that stops taking part - disabled, its object deactivated
+// or destroyed - ends its contacts at once: the other side gets OnTriggerExit right then, from
+// inside the disable, while the leaving collider and its object are still whole and can be read.
+// Unity-like engines stay silent here, but our stations count who stands in them and must hear
+// that a character has gone. Components of an inactive object, or of one marked for destruction,
+// hear nothing. An object marked for destruction leaves at the next step even if it has not been
+// removed yet (the exit then comes from that step).
+//
+// Callbacks may destroy objects, switch colliders off and on, or add colliders: events are worked
+// off a queue; an event whose objects are gone, or whose pair is no longer in contact, is dropped;
+// exits caused by a callback come right after it; new colliders join at the next step.
+//
+// Solid bodies. MoveBodies moves every non-kinematic Rigidbody by velocity * dt (plus gravity when
+// `useGravity`), then pushes the non-trigger colliders of those bodies out of the non-trigger
+// colliders of things that stand still (walls), on the ground plane only. A body is pushed as an
+// upright disc: a capsule or sphere with its radius, a box with its smaller horizontal half size;
+// a wall is its footprint on the ground (a box's outline seen from above, a sphere's circle, a
+// capsule's rounded strip), over its height. A wall whose top is no higher than `StepHeight()`
+// above the body's bottom is floor, never pushed against; the velocity into a wall is removed.
+// Bodies do not push each other, and a body faster than half a wall's thickness per step can end
+// up on the far side.
+//
+// The grid. Every step the colliders are sorted into columns of `CellSize()` (2 units) over the
+// ground plane; contacts, pushes and queries look only at the columns a shape covers, so the cost
+// grows with how many things stand close together, not with all pairs. A ray straight down visits
+// one column. Colliders spanning more than 64 columns (floors) are kept aside and looked at by
+// everything.
+//
+// Queries see the colliders as they were when the grid was last built: it is rebuilt in every
+// physics step and, for queries, at most once per step and once per frame - on the first query
+// after either, or after a collider joined or left. A collider moved after that within the same
+// frame is seen at its old place until SyncTransforms() or the next step (as in engines that do
+// not sync transforms on every query). A ray starting inside a shape does not hit that shape.
+// Layer masks test bit (1u << object.layer); an object on a layer outside 0..31 matches no mask.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Math.h"
+#include "platform/Object.h"
+
+class PhysicsWorld;
+class Rigidbody;
+
+// An axis-aligned box in world space.
+struct Bounds {
+  Vector3 min, max;
+  bool Overlaps(const Bounds& o) const {
+    return min.x <= o.max.x && o.min.x <= max.x && min.y <= o.max.y && o.min.y <= max.y &&
+           min.z <= o.max.z && o.min.z <= max.z;
+  }
+};
+
+// A collider's shape placed in the world.
+struct WorldShape {
+  enum class Kind { Box, Sphere, Capsule };
+  Kind kind = Kind::Sphere;
+  Vector3 center;
+  Vector3 axes[3] = {Vector3::Right(), Vector3::Up(), Vector3::Forward()};  // box: its local x, y, z
+  Vector3 halfExtents;  // box
+  float radius = 0;     // sphere, capsule
+  Vector3 a, b;         // capsule: the centres of its two caps (the same point for a ball)
+
+  static WorldShape Box(Vector3 center, Quaternion rotation, Vector3 halfExtents);
+  static WorldShape Sphere(Vector3 center, float radius);
+  static WorldShape Capsule(Vector3 a, Vector3 b, float radius);
+  Bounds GetBounds() const;
+  void Translate(Vector3 d);
+};
+
+// Whether two shapes overlap; touching counts. Exact for every pair of kinds (oriented boxes by
+// separating axes).
+bool ShapesOverlap(const WorldShape& s, const WorldShape& t);
+// Where a ray from `origin` along the unit vector `dir` first enters the shape within `maxDist`:
+// the distance along the ray and the surface normal there. A ray starting inside misses.
+bool RaycastShape(const WorldShape& s, Vector3 origin, Vector3 dir, float maxDist, float* distance,
+                  Vector3* normal);
+
+// Creation order of a collider: its object's serial, then its place among the object's components.
+struct ColliderOrder {
+  uint64_t serial = 0;
+  uint32_t index = 0;
+  auto operator<=>(const ColliderOrder&) const = default;
+};
+
+struct RaycastHit {
+  Collider* collider = nullptr;
+  Vector3 point;
+  Vector3 normal;
+  float distance = 0;
+};
+
+// Base of the three collider shapes. Its enabled flag is the component's.
+class Collider : public Component {
+ public:
+  bool isTrigger = false;
+  Vector3 center;  // offset of the shape from the object's origin, in the object's local space
+
+  ~Collider() override;
+  // The shape where the object stands now.
+  WorldShape GetWorldShape() const;
+  // Enabled on an active object, so seen by contacts and queries.
+  bool TakingPart() const { return physics_ != nullptr; }
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+  void Read(FieldReader& r) override;
+
+ protected:
+  Collider() = default;
+  virtual WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const = 0;
+
+ private:
+  friend class PhysicsWorld;
+  PhysicsWorld* physics_ = nullptr;  // set while taking part
+  size_t slot_ = 0;
+  ColliderOrder order_;
+};
+
+class BoxCollider : public ComponentOf<BoxCollider, Collider> {
+ public:
+  static constexpr const char* kTypeName = "BoxCollider";
+  Vector3 size = Vector3::One();
+  void Read(FieldReader& r) override;
+
+ protected:
+  WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const override;
+};
+
+class SphereCollider : public ComponentOf<SphereCollider, Collider> {
+ public:
+  static constexpr const char* kTypeName = "SphereCollider";
+  float radius = 0.5f;
+  void Read(FieldReader& r) override;
+
+ protected:
+  WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const override;
+};
+
+// Upright along the object's local y; `height` is end to end, caps included.
+class CapsuleCollider : public ComponentOf<CapsuleCollider, Collider> {
+ public:
+  static constexpr const char* kTypeName = "CapsuleCollider";
+  float radius = 0.5f;
+  float height = 2;
+  void Read(FieldReader& r) override;
+
+ protected:
+  WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const override;
+};
+
+// A body moved by its velocity in every physics step. It makes the colliders of its object and of
+// the objects below it a moving thing (see the top of this file).
+class Rigidbody : public ComponentOf<Rigidbody> {
+ public:
+  static constexpr const char* kTypeName = "Rigidbody";
+  static constexpr float kGravity = 9.81f;  // units per second squared, downwards
+  Vector3 velocity;
+  bool isKinematic = false;  // moved by the game only; not by velocity, not pushed out of walls
+  bool useGravity = false;
+
+  ~Rigidbody() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+  void Read(FieldReader& r) override;
+
+ private:
+  friend class PhysicsWorld;
+  PhysicsWorld* physics_ = nullptr;
+};
+
+// What the last physics step and queries cost, for tests and benchmarks.
+struct PhysicsStats {
+  size_t colliders = 0;   // taking part in the last grid build
+  size_t candidates = 0;  // pairs the grid offered for contacts in the last DeliverContacts
+  size_t pairTests = 0;   // of those, exact shape tests (bounds met, a trigger, two owners)
+  size_t contacts = 0;    // pairs in contact now
+  size_t gridBuilds = 0;  // since the world began
+};
+
+class PhysicsWorld {
+ public:
+  PhysicsWorld();
+  ~PhysicsWorld();
+  PhysicsWorld(const PhysicsWorld&) = delete;
+  PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+  // Called by the World in every physics step, after the components' OnPhysicsStep: moves
+  // the bodies by their velocity.
+  void MoveBodies(float dt);
+  // Called by the World in every physics step after bodies and agents moved: delivers trigger
+  // enter / stay / exit.
+  void DeliverContacts();
+  // Called when a level is replaced, after its objects are gone. Colliders, bodies and movers
+  // that survived the load stay, with their contacts among themselves.
+  void Clear();
+
+  // ---- queries ------------------------------------------------------------------------------
+  // The nearest hit along `dir` (need not be unit length) within `maxDist`.
+  bool Raycast(Vector3 origin, Vector3 dir, float maxDist, RaycastHit* hit, uint32_t layerMask = ~0u,
+               bool hitTriggers = false);
+  // Every hit, nearest first (equal distances in collider creation order).
+  std::vector<RaycastHit> RaycastAll(Vector3 origin, Vector3 dir, float maxDist, uint32_t layerMask = ~0u,
+                                     bool hitTriggers = false);
+  // Every collider overlapping the sphere, in collider creation order.
+  std::vector<Collider*> OverlapSphere(Vector3 center, float radius, uint32_t layerMask = ~0u,
+                                       bool hitTriggers = true);
+  // The next query rebuilds the grid from where everything stands now.
+  void SyncTransforms();
+
+  // ---- movers -------------------------------------------------------------------------------
+  // Objects moved by something other than a Rigidbody (path-following agents): their colliders,
+  // and those of the objects below them, take part in trigger contacts as moving things. Counted:
+  // register and unregister in pairs (OnEnable / OnDisable).
+  void RegisterMover(Object* o);
+  void UnregisterMover(Object* o);
+  bool IsMover(const Object* o) const;
+
+  // ---- settings -----------------------------------------------------------------------------
+  float CellSize() const;
+  void SetCellSize(float size);  // ignored unless > 0
+  float StepHeight() const;
+  void SetStepHeight(float h);
+
+  const PhysicsStats& Stats() const;
+
+  // ---- bookkeeping for the components -------------------------------------------------------
+  void AddCollider(Collider* c);
+  void RemoveCollider(Collider* c);
+  void AddBody(Rigidbody* b);
+  void RemoveBody(Rigidbody* b);
+
+ private:
+  struct Impl;
+  void Forget(Collider* c);  // a collider deleted while taking part: no events
+  std::unique_ptr<Impl> impl_;
+  friend class Collider;
+};
+
+// Makes BoxCollider, SphereCollider, CapsuleCollider and Rigidbody known to the level loader.
+void RegisterPhysicsComponents();

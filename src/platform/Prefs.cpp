@@ -1,0 +1,514 @@
+#include "platform/Prefs.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/Log.h"
+
+namespace {
+
+using Type = Prefs::Entry::Type;
+
+struct Value {
+  Type type = Type::Int;
+  int32_t i = 0;
+  float f = 0.0f;
+  std::string s;
+};
+
+const char* TypeName(Type t) {
+  switch (t) {
+    case Type::Int: return "an int";
+    case Type::Float: return "a float";
+    case Type::String: return "a string";
+  }
+  return "?";
+}
+
+struct Store {
+  std::string dir;
+  std::string path;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* upsert = nullptr;
+  sqlite3_stmt* remove = nullptr;
+  sqlite3_stmt* removeAll = nullptr;
+  int lockFd = -1;
+  bool writeFailing = false;
+  std::unordered_map<std::string, Value> cache;
+  std::unordered_set<std::string> typeWarned;
+
+  void CloseDb() {
+    sqlite3_finalize(upsert);
+    sqlite3_finalize(remove);
+    sqlite3_finalize(removeAll);
+    upsert = remove = removeAll = nullptr;
+    if (db) sqlite3_close(db);
+    db = nullptr;
+  }
+  void Unlock() {
+    if (lockFd >= 0) close(lockFd);
+    lockFd = -1;
+  }
+  // A game that never calls Close still leaves a consistent file: every write was committed.
+  ~Store() {
+    CloseDb();
+    Unlock();
+  }
+};
+
+Store& S() {
+  static Store store;
+  return store;
+}
+
+std::string Join(const std::string& dir, const char* name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool EnsureFolder(const std::string& dir, std::string* why) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    *why = "data folder " + dir + " exists but is not a folder";
+    return false;
+  }
+  if (errno != ENOENT) {
+    *why = "cannot use data folder " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  // One level only: a mistyped path several folders deep should fail, not grow a tree.
+  if (mkdir(dir.c_str(), 0700) == 0) return true;
+  if (errno == ENOENT) {
+    *why = "cannot create data folder " + dir + ": its parent folder does not exist";
+  } else {
+    *why = "cannot create data folder " + dir + ": " + std::strerror(errno);
+  }
+  return false;
+}
+
+// Two games writing one profile would interleave their saves, so the folder is held with an
+// exclusive lock for as long as the store is open. O_CLOEXEC keeps a browser started from the
+// game from inheriting (and so holding on to) the lock.
+bool LockFolder(const std::string& dir, int* fd, std::string* why) {
+  const std::string lockPath = Join(dir, "plankshop.lock");
+  int f = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (f < 0) {
+    *why = "cannot open lock file " + lockPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (flock(f, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    close(f);
+    if (e == EWOULDBLOCK) {
+      *why = "data folder " + dir + " is in use by another Plankshop process";
+    } else {
+      *why = "cannot lock data folder " + dir + ": " + std::strerror(e);
+    }
+    return false;
+  }
+  *fd = f;
+  return true;
+}
+
+enum class OpenResult { Ok, Damaged, Failed };
+
+bool IsDamageCode(int rc) {
+  rc &= 0xff;
+  return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+}
+
+bool Exec(sqlite3* db, const char* sql, std::string* why) {
+  char* msg = nullptr;
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    *why = msg ? msg : sqlite3_errstr(rc);
+    sqlite3_free(msg);
+  }
+  return rc == SQLITE_OK;
+}
+
+// A row that does not fit its type column can only come from outside editing; it is skipped
+// (and left in the file) rather than guessed at.
+bool ReadRow(sqlite3_stmt* st, Value* v) {
+  const int type = sqlite3_column_int(st, 1);
+  const int stored = sqlite3_column_type(st, 2);
+  switch (type) {
+    case Type::Int: {
+      if (stored != SQLITE_INTEGER) return false;
+      sqlite3_int64 n = sqlite3_column_int64(st, 2);
+      if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return false;
+      v->type = Type::Int;
+      v->i = static_cast<int32_t>(n);
+      return true;
+    }
+    case Type::Float:
+      // SQLite keeps NaN as NULL.
+      if (stored == SQLITE_NULL) {
+        v->f = std::numeric_limits<float>::quiet_NaN();
+      } else if (stored == SQLITE_FLOAT || stored == SQLITE_INTEGER) {
+        v->f = static_cast<float>(sqlite3_column_double(st, 2));
+      } else {
+        return false;
+      }
+      v->type = Type::Float;
+      return true;
+    case Type::String: {
+      if (stored != SQLITE_TEXT) return false;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+      v->type = Type::String;
+      v->s.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(st, 2)));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// 1 when the query's single number is above 0, 0 when not, -1 when the query failed.
+int Positive(sqlite3* db, const char* sql, int* rc) {
+  sqlite3_stmt* st = nullptr;
+  int result = -1;
+  *rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  if (*rc == SQLITE_OK && (*rc = sqlite3_step(st)) == SQLITE_ROW) result = sqlite3_column_int64(st, 0) > 0;
+  sqlite3_finalize(st);
+  return result;
+}
+
+// Either an empty database (a new store) or exactly our table.
+OpenResult CheckLayout(Store& s, std::string* why) {
+  int rc = SQLITE_OK;
+  const int foreign = Positive(
+      s.db, "SELECT count(*) FROM sqlite_schema WHERE name NOT IN ('prefs', 'sqlite_autoindex_prefs_1')", &rc);
+  const int ours = foreign == 0 ? Positive(s.db, "SELECT count(*) FROM sqlite_schema WHERE name = 'prefs'", &rc) : -1;
+  if (foreign < 0 || (foreign == 0 && ours < 0)) {
+    *why = std::string("cannot read the layout: ") + sqlite3_errmsg(s.db);
+    return IsDamageCode(rc) ? OpenResult::Damaged : OpenResult::Failed;
+  }
+  if (foreign == 0 && ours == 0) return OpenResult::Ok;
+  sqlite3_stmt* st = nullptr;
+  rc = foreign == 0 ? sqlite3_prepare_v2(s.db, "SELECT key, type, value FROM prefs LIMIT 0", -1, &st, nullptr)
+                    : SQLITE_ERROR;
+  sqlite3_finalize(st);
+  if (rc == SQLITE_OK) return OpenResult::Ok;
+  *why = "not a Plankshop preference store (unexpected tables or columns)";
+  return OpenResult::Damaged;
+}
+
+// Opens the file into S(), checks it and loads every value. Damaged means the file is there but
+// cannot be trusted; Failed means it could not be reached at all (permissions, disk).
+OpenResult OpenDb(Store& s, std::string* why) {
+  auto fail = [&](int rc, const std::string& what) {
+    *why = what + ": " + (s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(rc));
+    OpenResult r = IsDamageCode(rc) ? OpenResult::Damaged : OpenResult::Failed;
+    s.CloseDb();
+    return r;
+  };
+  int rc = sqlite3_open_v2(s.path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, "cannot open");
+  sqlite3_extended_result_codes(s.db, 1);
+  // Closing normally merges the log into the main file; until the file has passed its checks
+  // that would rewrite (or truncate) the very evidence that gets moved aside.
+  sqlite3_db_config(s.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+
+  // The first read of the file is where "not a database" shows.
+  sqlite3_stmt* st = nullptr;
+  rc = sqlite3_prepare_v2(s.db, "PRAGMA quick_check", -1, &st, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, "integrity check failed");
+  std::string problem;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const auto* line = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    std::string text = line ? line : "";
+    if (text != "ok" && problem.empty()) problem = text;
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return fail(rc, "integrity check failed");
+  if (!problem.empty()) {
+    *why = "integrity check failed: " + problem;
+    s.CloseDb();
+    return OpenResult::Damaged;
+  }
+
+  // Same file name, someone else's data: not ours to write into. Checked before anything is
+  // written, so the copy moved aside is exactly what was found.
+  if (OpenResult r = CheckLayout(s, why); r != OpenResult::Ok) {
+    s.CloseDb();
+    return r;
+  }
+
+  // In WAL mode a commit is on disk (in the log) the moment it returns, which is all a crash of
+  // the process needs; NORMAL skips the per-commit fsync that only a power cut would need, and
+  // Save() pays for that one when the game asks to flush.
+  std::string err;
+  st = nullptr;
+  std::string mode;
+  if (sqlite3_prepare_v2(s.db, "PRAGMA journal_mode=WAL", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    const auto* m = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    mode = m ? m : "";
+  }
+  sqlite3_finalize(st);
+  if (mode == "wal") {
+    Exec(s.db, "PRAGMA synchronous=NORMAL", &err);
+  } else {
+    // Some file systems cannot share memory for the WAL index; a synced rollback journal is
+    // slower but keeps the same promise.
+    Log::Warning("preference store " + s.path + ": WAL journal unavailable, using a synced rollback journal");
+    Exec(s.db, "PRAGMA synchronous=FULL", &err);
+  }
+
+  rc = sqlite3_exec(s.db,
+                    "CREATE TABLE IF NOT EXISTS prefs("
+                    "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)",
+                    nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, "cannot create the table");
+
+  rc = sqlite3_prepare_v2(s.db, "SELECT key, type, value FROM prefs", -1, &st, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, "cannot read the values");
+  s.cache.clear();
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    std::string key(k ? k : "", static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+    Value v;
+    if (ReadRow(st, &v)) {
+      s.cache[key] = std::move(v);
+    } else {
+      Log::Warning("preference store " + s.path + ": key \"" + key + "\" holds an unreadable value; ignored");
+    }
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) {
+    s.cache.clear();
+    return fail(rc, "cannot read the values");
+  }
+
+  const char* upsertSql =
+      "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3) "
+      "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value";
+  if ((rc = sqlite3_prepare_v2(s.db, upsertSql, -1, &s.upsert, nullptr)) != SQLITE_OK ||
+      (rc = sqlite3_prepare_v2(s.db, "DELETE FROM prefs WHERE key = ?1", -1, &s.remove, nullptr)) != SQLITE_OK ||
+      (rc = sqlite3_prepare_v2(s.db, "DELETE FROM prefs", -1, &s.removeAll, nullptr)) != SQLITE_OK) {
+    s.cache.clear();
+    return fail(rc, "cannot prepare statements");
+  }
+  sqlite3_db_config(s.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  return OpenResult::Ok;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Keeps the damaged file (and its journal files) for a bug report: rename() would replace an
+// older damaged copy from the same second, so the name gets a counter when it is taken.
+bool MoveAside(const std::string& path, std::string* movedTo, std::string* why) {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::string target = path + ".damaged-" + stamp;
+  for (int n = 2; Exists(target) || Exists(target + "-wal") || Exists(target + "-shm"); ++n) {
+    target = path + ".damaged-" + stamp + "-" + std::to_string(n);
+  }
+  // The journal files go too: a fresh store must not replay the old log into itself.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string from = path + suffix;
+    if (!Exists(from)) continue;
+    if (std::rename(from.c_str(), (target + suffix).c_str()) != 0) {
+      *why = "cannot move " + from + " to " + target + suffix + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  *movedTo = target;
+  return true;
+}
+
+// Runs one write statement. One error line per run of failures: a full disk would otherwise
+// log at every cash change.
+void Step(Store& s, sqlite3_stmt* st, const std::string& what) {
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_DONE) {
+    s.writeFailing = false;
+  } else if (!s.writeFailing) {
+    s.writeFailing = true;
+    Log::Error("preference store " + s.path + ": cannot " + what + ": " + sqlite3_errmsg(s.db));
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+}
+
+void BindKey(sqlite3_stmt* st, const std::string& key) {
+  sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+}
+
+void Write(const std::string& key, Value v) {
+  Store& s = S();
+  if (s.db) {
+    BindKey(s.upsert, key);
+    sqlite3_bind_int(s.upsert, 2, v.type);
+    switch (v.type) {
+      case Type::Int: sqlite3_bind_int(s.upsert, 3, v.i); break;
+      case Type::Float: sqlite3_bind_double(s.upsert, 3, v.f); break;
+      case Type::String:
+        sqlite3_bind_text(s.upsert, 3, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
+        break;
+    }
+    Step(s, s.upsert, "write key \"" + key + "\"");
+  }
+  s.cache[key] = std::move(v);
+}
+
+const Value* Find(const std::string& key, Type want) {
+  Store& s = S();
+  auto it = s.cache.find(key);
+  if (it == s.cache.end()) return nullptr;
+  if (it->second.type != want) {
+    if (s.typeWarned.insert(key).second) {
+      Log::Warning("preference key \"" + key + "\" holds " + TypeName(it->second.type) + " but was read as " +
+                   TypeName(want) + "; using the default");
+    }
+    return nullptr;
+  }
+  return &it->second;
+}
+
+}  // namespace
+
+std::string Prefs::StorePath(const std::string& dataDir) { return Join(dataDir, "prefs.sqlite"); }
+
+bool Prefs::Open(const std::string& dataDir, std::string* error) {
+  Close();
+  std::string why;
+  auto fail = [&](const std::string& text) {
+    if (error) *error = text;
+    Store& s = S();
+    s.CloseDb();
+    s.Unlock();
+    s.cache.clear();
+    return false;
+  };
+  if (dataDir.empty()) return fail("no data folder given");
+  if (!EnsureFolder(dataDir, &why)) return fail(why);
+  Store& s = S();
+  if (!LockFolder(dataDir, &s.lockFd, &why)) return fail(why);
+  s.dir = dataDir;
+  s.path = StorePath(dataDir);
+
+  OpenResult r = OpenDb(s, &why);
+  if (r == OpenResult::Damaged) {
+    std::string movedTo, moveWhy;
+    if (!MoveAside(s.path, &movedTo, &moveWhy)) {
+      return fail("preference store " + s.path + " is damaged (" + why + ") and could not be moved aside: " + moveWhy);
+    }
+    Log::Warning("preference store " + s.path + " is damaged (" + why + "); moved it aside to " + movedTo +
+                 " and started a fresh store");
+    r = OpenDb(s, &why);
+  }
+  if (r != OpenResult::Ok) return fail("cannot open preference store " + s.path + ": " + why);
+  s.writeFailing = false;
+  s.typeWarned.clear();
+  return true;
+}
+
+void Prefs::Close() {
+  Store& s = S();
+  s.CloseDb();
+  s.Unlock();  // after the database, so a waiting process never sees a half-closed file
+  s.cache.clear();
+  s.typeWarned.clear();
+  s.dir.clear();
+  s.path.clear();
+}
+
+bool Prefs::IsOpen() { return S().db != nullptr; }
+
+void Prefs::SetInt(const std::string& key, int32_t value) {
+  Value v;
+  v.type = Type::Int;
+  v.i = value;
+  Write(key, std::move(v));
+}
+
+int32_t Prefs::GetInt(const std::string& key, int32_t def) {
+  const Value* v = Find(key, Type::Int);
+  return v ? v->i : def;
+}
+
+void Prefs::SetFloat(const std::string& key, float value) {
+  Value v;
+  v.type = Type::Float;
+  v.f = value;
+  Write(key, std::move(v));
+}
+
+float Prefs::GetFloat(const std::string& key, float def) {
+  const Value* v = Find(key, Type::Float);
+  return v ? v->f : def;
+}
+
+void Prefs::SetString(const std::string& key, const std::string& value) {
+  Value v;
+  v.type = Type::String;
+  v.s = value;
+  Write(key, std::move(v));
+}
+
+std::string Prefs::GetString(const std::string& key, std::string def) {
+  const Value* v = Find(key, Type::String);
+  return v ? v->s : def;
+}
+
+bool Prefs::HasKey(const std::string& key) { return S().cache.count(key) != 0; }
+
+void Prefs::DeleteKey(const std::string& key) {
+  Store& s = S();
+  if (s.db) {
+    BindKey(s.remove, key);
+    Step(s, s.remove, "delete key \"" + key + "\"");
+  }
+  s.cache.erase(key);
+}
+
+void Prefs::DeleteAll() {
+  Store& s = S();
+  if (s.db) Step(s, s.removeAll, "delete all keys");
+  s.cache.clear();
+}
+
+void Prefs::Save() {
+  Store& s = S();
+  if (!s.db) return;
+  // The checkpoint syncs the log, copies it into the main file, syncs that and empties the log.
+  int rc = sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc != SQLITE_OK) Log::Error("preference store " + s.path + ": cannot flush: " + sqlite3_errmsg(s.db));
+}
+
+std::vector<Prefs::Entry> Prefs::All() {
+  std::vector<Entry> out;
+  out.reserve(S().cache.size());
+  for (const auto& [key, v] : S().cache) {
+    Entry e;
+    e.key = key;
+    e.type = v.type;
+    e.i = v.i;
+    e.f = v.f;
+    e.s = v.s;
+    out.push_back(std::move(e));
+  }
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  return out;
+}

@@ -1,0 +1,139 @@
+#include "ui/WindowState.h"
+
+#include "core/GameManager.h"
+#include "platform/Prefs.h"
+#include "platform/Web.h"
+#include "platform/Widgets.h"
+#include "ui/CanvasManager.h"
+#include "ui/GodMode.h"
+
+// ---- main window -------------------------------------------------------------------------------
+
+void WindowStateMain::Read(FieldReader& r) {
+  r.Get("cashVisual", cashVisual);
+  r.Get("buttonMap", buttonMap);
+  r.Get("rateUs", rateUs);
+  r.Get("rateUsButtonYes", rateUsButtonYes);
+  r.Get("rateUsButtonNo", rateUsButtonNo);
+  r.Get("arrowMapTutorial", arrowMapTutorial);
+  r.Get("rateUsUrl", rateUsUrl);
+  r.Get("privacyUrl", privacyUrl);
+}
+
+void WindowStateMain::Initialize() {
+  if (buttonMap) {
+    buttonMap->RemoveAllListeners();
+    buttonMap->AddListener([this] { RevealMap(); });
+  }
+  Load();
+  if (rateUsButtonYes) {
+    rateUsButtonYes->RemoveAllListeners();
+    rateUsButtonYes->AddListener([this] { RateApp(); });
+  }
+  if (rateUsButtonNo) {
+    rateUsButtonNo->RemoveAllListeners();
+    rateUsButtonNo->AddListener([this] {
+      if (rateUs) rateUs->SetActive(false);
+    });
+  }
+  if (arrowMapTutorial) arrowMapTutorial->SetActive(!Prefs::HasKey("MapButtonPressed"));
+}
+
+void WindowStateMain::CashRefresh(int n) {
+  if (cashVisual) cashVisual->text = std::to_string(n);
+}
+
+void WindowStateMain::RevealMapButton() {
+  if (!buttonMap) return;
+  Object* button = &buttonMap->GetObject();
+  button->SetActive(true);
+  if (arrowMapTutorial) arrowMapTutorial->SetActive(!Prefs::HasKey("MapButtonPressed"));
+  mapSequence.Kill();
+  mapSequence = Tween::NewSequence();
+  mapSequence.Append(Tween::Scale(button, 1.2f, 0.5f).SetEase(Ease::InOutSine))
+      .AppendInterval(0.1f)
+      .Append(Tween::Scale(button, 1.0f, 0.5f).SetEase(Ease::InOutSine));
+  Save();
+}
+
+void WindowStateMain::RevealMap() {
+  CanvasManager::Instance()->RevealMap();
+  Prefs::SetInt("MapButtonPressed", 1);
+  if (arrowMapTutorial) arrowMapTutorial->SetActive(false);
+}
+
+void WindowStateMain::RateApp() {
+  Web::OpenPage(rateUsUrl);
+  Prefs::SetInt("RateUs", 1);
+  if (rateUs) rateUs->SetActive(false);
+}
+
+void WindowStateMain::RevealRateUs() {
+  if (rateUs) rateUs->SetActive(true);
+}
+
+void WindowStateMain::OpenPrivacy() { Web::OpenPage(privacyUrl); }
+
+void WindowStateMain::Save() { Prefs::SetInt("MapOpened", 1); }
+
+void WindowStateMain::Load() {
+  if (Prefs::HasKey("MapOpened") && buttonMap) buttonMap->GetObject().SetActive(true);
+}
+
+// ---- game window -------------------------------------------------------------------------------
+
+void WindowStateGame::Read(FieldReader& r) {
+  r.Get("progressBar", progressBar);
+  r.Get("boostersLayot", boostersLayot);
+}
+
+void WindowStateGame::OnStart() {
+  if (GodMode* g = GodMode::instance(); g && boostersLayot) boostersLayot->SetActive(!g->isGodModeActive);
+}
+
+void WindowStateGame::ChangeBar(int n) {
+  // The level progress bar fills here once it is part of the game.
+  (void)n;
+}
+
+// ---- upgrade window ----------------------------------------------------------------------------
+
+void WindowStateUpgrade::Read(FieldReader& r) { r.Get("system", system); }
+void WindowStateUpgrade::Initialize() {}
+void WindowStateUpgrade::CheckGrey() {}
+
+// ---- map window --------------------------------------------------------------------------------
+
+void WindowStateMap::Read(FieldReader& r) {
+  r.Get("map", map);
+  r.Get("exit", exit);
+}
+
+void WindowStateMap::Initialize() {
+  toggled = false;
+  if (exit) {
+    exit->RemoveAllListeners();
+    exit->AddListener([this] { ToggleMap(); });
+  }
+}
+
+void WindowStateMap::ToggleMap() {
+  if (map) map->SetActive(!toggled);
+  toggled = !toggled;
+}
+
+// ---- cheats window -----------------------------------------------------------------------------
+
+void WindowStateCheats::Read(FieldReader& r) {
+  r.Get("addMoney", addMoney);
+  r.Get("ammountCheat", ammountCheat);
+}
+
+void WindowStateCheats::Initialize() {
+  if (!addMoney) return;
+  addMoney->RemoveAllListeners();
+  addMoney->AddListener([this] { AddCash(); });
+  if (GodMode* g = GodMode::instance()) addMoney->GetObject().SetActive(g->isGodModeActive);
+}
+
+void WindowStateCheats::AddCash() { GameManager::AddCash(ammountCheat); }

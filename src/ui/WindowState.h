@@ -1,0 +1,96 @@
+#pragma once
+// The six windows of the canvas. Each window object carries one of these components.
+#include <string>
+#include <vector>
+
+#include "platform/Object.h"
+#include "platform/Tween.h"
+
+class Text;
+class Button;
+
+class WindowState : public Component {
+ public:
+  static constexpr const char* kTypeName = "WindowState";  // any window type
+  virtual void Initialize() {}
+};
+
+class WindowStateMain : public ComponentOf<WindowStateMain, WindowState> {
+ public:
+  static constexpr const char* kTypeName = "WindowStateMain";
+
+  Ref<Text> cashVisual;
+  Ref<Button> buttonMap;
+  Ref<Object> rateUs;
+  Ref<Button> rateUsButtonYes;
+  Ref<Button> rateUsButtonNo;
+  TweenSequence cashSequence;
+  TweenSequence mapSequence;
+  Ref<Object> arrowMapTutorial;
+  // The web pages the window opens; settings of the level data.
+  std::string rateUsUrl = "https://plankshop.example/rate";
+  std::string privacyUrl = "https://plankshop.example/privacy";
+
+  void Initialize() override;
+  void CashRefresh(int n);
+  void RevealMapButton();
+  void RevealMap();
+  void RateApp();
+  void RevealRateUs();
+  void OpenPrivacy();
+  void Save();
+  void Load();
+
+  void Read(FieldReader& r) override;
+};
+
+class WindowStateGame : public ComponentOf<WindowStateGame, WindowState> {
+ public:
+  static constexpr const char* kTypeName = "WindowStateGame";
+  Ref<Object> progressBar;  // the level's progress bar
+  Ref<Object> boostersLayot;
+  void ChangeBar(int n);
+  void OnStart() override;
+  void Read(FieldReader& r) override;
+};
+
+class WindowStateUpgrade : public ComponentOf<WindowStateUpgrade, WindowState> {
+ public:
+  static constexpr const char* kTypeName = "WindowStateUpgrade";
+  Ref<Object> system;  // the upgrade window's panels
+  void Initialize() override;
+  void CheckGrey();
+  void Read(FieldReader& r) override;
+};
+
+class WindowStateAD : public ComponentOf<WindowStateAD, WindowState> {
+ public:
+  static constexpr const char* kTypeName = "WindowStateAD";
+};
+
+class WindowStateMap : public ComponentOf<WindowStateMap, WindowState> {
+ public:
+  static constexpr const char* kTypeName = "WindowStateMap";
+  Ref<Object> map;  // the map panel, hidden at level start
+  bool toggled = false;
+  Ref<Button> exit;
+  // Shows the map if it is hidden, hides it if it is shown.
+  void ToggleMap();
+  void Initialize() override;
+  void Read(FieldReader& r) override;
+};
+
+class WindowStateCheats : public ComponentOf<WindowStateCheats, WindowState> {
+ public:
+  static constexpr const char* kTypeName = "WindowStateCheats";
+  Ref<Button> addMoney;
+  int ammountCheat = 1000;
+  void Initialize() override;
+  void AddCash();
+  void Read(FieldReader& r) override;
+};
+
+class ADState : public ComponentOf<ADState, WindowState> {
+ public:
+  static constexpr const char* kTypeName = "ADState";
+};

@@ -1,0 +1,442 @@
+#include "platform/Prefs.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "platform/ChildProcess.h"
+#include "platform/Log.h"
+#include "platform/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Prefs::Entry IntEntry(const std::string& key, int32_t v) {
+  Prefs::Entry e;
+  e.key = key;
+  e.type = Prefs::Entry::Int;
+  e.i = v;
+  return e;
+}
+Prefs::Entry FloatEntry(const std::string& key, float v) {
+  Prefs::Entry e;
+  e.key = key;
+  e.type = Prefs::Entry::Float;
+  e.f = v;
+  return e;
+}
+Prefs::Entry StringEntry(const std::string& key, const std::string& v) {
+  Prefs::Entry e;
+  e.key = key;
+  e.type = Prefs::Entry::String;
+  e.s = v;
+  return e;
+}
+
+void Put(const Prefs::Entry& e) {
+  switch (e.type) {
+    case Prefs::Entry::Int: Prefs::SetInt(e.key, e.i); break;
+    case Prefs::Entry::Float: Prefs::SetFloat(e.key, e.f); break;
+    case Prefs::Entry::String: Prefs::SetString(e.key, e.s); break;
+  }
+}
+
+// Floats are compared by their bits, so -0.0 and denormals count; any NaN matches a NaN.
+bool SameValue(const Prefs::Entry& a, const Prefs::Entry& b) {
+  if (a.key != b.key || a.type != b.type) return false;
+  switch (a.type) {
+    case Prefs::Entry::Int: return a.i == b.i;
+    case Prefs::Entry::Float:
+      if (std::isnan(a.f) || std::isnan(b.f)) return std::isnan(a.f) && std::isnan(b.f);
+      return std::bit_cast<uint32_t>(a.f) == std::bit_cast<uint32_t>(b.f);
+    case Prefs::Entry::String: return a.s == b.s;
+  }
+  return false;
+}
+
+std::string Describe(const std::vector<Prefs::Entry>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    out += "  \"" + e.key + "\" ";
+    switch (e.type) {
+      case Prefs::Entry::Int: out += "int " + std::to_string(e.i); break;
+      case Prefs::Entry::Float: out += "float " + std::to_string(e.f); break;
+      case Prefs::Entry::String: out += "string(" + std::to_string(e.s.size()) + ") " + e.s.substr(0, 40); break;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+void ExpectEntries(std::vector<Prefs::Entry> expected) {
+  std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  const auto actual = Prefs::All();
+  bool same = actual.size() == expected.size() &&
+              std::equal(actual.begin(), actual.end(), expected.begin(), SameValue);
+  EXPECT_TRUE(same) << "expected:\n" << Describe(expected) << "actual:\n" << Describe(actual);
+}
+
+std::vector<std::string> DamagedCopies(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& f : fs::directory_iterator(dir)) {
+    const std::string name = f.path().filename().string();
+    if (name.rfind("prefs.sqlite.damaged-", 0) == 0) out.push_back(f.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class PrefsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Prefs::Close();
+    Log::SetSink([this](LogLevel level, const std::string& line) {
+      if (level == LogLevel::Warning) warnings.push_back(line);
+    });
+  }
+  void TearDown() override {
+    Prefs::Close();
+    Log::SetSink(nullptr);
+    Log::SetQuiet(false);
+  }
+  void Open() {
+    std::string error;
+    ASSERT_TRUE(Prefs::Open(dir.path, &error)) << error;
+  }
+  void Reopen() {
+    Prefs::Close();
+    Open();
+  }
+  std::string StorePath() const { return Prefs::StorePath(dir.path); }
+
+  TempDir dir;
+  std::vector<std::string> warnings;
+};
+
+// Edge values of each type, and keys that would break string-built SQL.
+std::vector<Prefs::Entry> TypedValues() {
+  return {
+      IntEntry("Cash", 12345),
+      IntEntry("int_min", std::numeric_limits<int32_t>::min()),
+      IntEntry("int_max", std::numeric_limits<int32_t>::max()),
+      IntEntry("2S_StaffCount", 0),
+      FloatEntry("Time", 321.75f),
+      FloatEntry("float_neg_zero", -0.0f),
+      FloatEntry("float_tiny", std::numeric_limits<float>::denorm_min()),
+      FloatEntry("float_max", std::numeric_limits<float>::max()),
+      FloatEntry("float_inf", -std::numeric_limits<float>::infinity()),
+      FloatEntry("float_nan", std::numeric_limits<float>::quiet_NaN()),
+      FloatEntry("float_third", 1.0f / 3.0f),
+      StringEntry("Arrow_Tutorial_Shelf", "shown"),
+      StringEntry("string_empty", ""),
+      StringEntry("string_utf8", "Доска и стекло ✓"),
+      StringEntry("string_nul", std::string("a\0b", 3)),
+      StringEntry("string_long", std::string(100000, 'x')),
+      StringEntry("x'); DROP TABLE prefs; --", "'\"; DELETE FROM prefs; --"),
+      IntEntry("", 7),
+  };
+}
+
+TEST_F(PrefsTest, ValuesKeepTheirTypeAcrossReopen) {
+  Open();
+  for (const auto& e : TypedValues()) Put(e);
+  ExpectEntries(TypedValues());
+  Reopen();
+  ExpectEntries(TypedValues());
+  EXPECT_EQ(Prefs::GetInt("Cash"), 12345);
+  EXPECT_EQ(Prefs::GetFloat("Time"), 321.75f);
+  EXPECT_EQ(Prefs::GetString("string_nul"), std::string("a\0b", 3));
+  EXPECT_EQ(Prefs::GetString("x'); DROP TABLE prefs; --"), "'\"; DELETE FROM prefs; --");
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+TEST_F(PrefsTest, MissingKeysReadAsTheDefault) {
+  Open();
+  EXPECT_FALSE(Prefs::HasKey("VIBRO"));
+  EXPECT_EQ(Prefs::GetInt("VIBRO"), 0);
+  EXPECT_EQ(Prefs::GetInt("VIBRO", -4), -4);
+  EXPECT_EQ(Prefs::GetFloat("P_Speed", 2.5f), 2.5f);
+  EXPECT_EQ(Prefs::GetString("name", "none"), "none");
+}
+
+TEST_F(PrefsTest, ReadingWithAnotherTypeGivesTheDefaultAndWarnsOncePerKey) {
+  Open();
+  Prefs::SetFloat("P_Cash", 2.7f);
+  Prefs::SetInt("Cash", 40);
+  Prefs::SetString("Arrow", "12");
+  Log::SetQuiet(true);
+  EXPECT_EQ(Prefs::GetInt("P_Cash", -1), -1);
+  EXPECT_EQ(Prefs::GetInt("P_Cash", -1), -1);
+  EXPECT_EQ(Prefs::GetString("P_Cash", "d"), "d");
+  EXPECT_EQ(Prefs::GetFloat("Cash", 9.0f), 9.0f);
+  EXPECT_EQ(Prefs::GetInt("Arrow", 5), 5);
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_NE(warnings[0].find("\"P_Cash\" holds a float but was read as an int"), std::string::npos) << warnings[0];
+  // The stored values are untouched by a wrong read.
+  EXPECT_EQ(Prefs::GetFloat("P_Cash"), 2.7f);
+  EXPECT_EQ(Prefs::GetInt("Cash"), 40);
+  EXPECT_EQ(Prefs::GetString("Arrow"), "12");
+}
+
+TEST_F(PrefsTest, WritingAnotherTypeReplacesTheType) {
+  Open();
+  Prefs::SetInt("k", 1);
+  Prefs::SetString("k", "one");
+  Prefs::SetFloat("j", 1.0f);
+  Prefs::SetInt("j", 2);
+  Reopen();
+  ExpectEntries({StringEntry("k", "one"), IntEntry("j", 2)});
+}
+
+TEST_F(PrefsTest, DeleteKeyAndDeleteAllLastAcrossReopen) {
+  Open();
+  Prefs::SetInt("a", 1);
+  Prefs::SetFloat("b", 2.0f);
+  Prefs::SetString("c", "3");
+  Prefs::DeleteKey("b");
+  Prefs::DeleteKey("never-written");
+  EXPECT_TRUE(Prefs::HasKey("a"));
+  EXPECT_FALSE(Prefs::HasKey("b"));
+  Reopen();
+  ExpectEntries({IntEntry("a", 1), StringEntry("c", "3")});
+  EXPECT_FALSE(Prefs::HasKey("b"));
+  EXPECT_EQ(Prefs::GetFloat("b", -1.0f), -1.0f);
+
+  Prefs::DeleteAll();
+  EXPECT_TRUE(Prefs::All().empty());
+  Prefs::SetInt("after", 5);
+  Reopen();
+  ExpectEntries({IntEntry("after", 5)});
+}
+
+TEST_F(PrefsTest, SaveMovesEverythingIntoTheMainFile) {
+  Open();
+  Prefs::SetInt("Cash", 99);
+  Prefs::SetString("s", "kept");
+  Prefs::Save();
+  struct stat st {};
+  ASSERT_EQ(stat((StorePath() + "-wal").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0) << "the log still holds writes after Save";
+  // The main file alone, as a backup tool copying only it would see, has the values.
+  TempDir copy;
+  fs::copy_file(StorePath(), Prefs::StorePath(copy.path));
+  Prefs::Close();
+  std::string error;
+  ASSERT_TRUE(Prefs::Open(copy.path, &error)) << error;
+  ExpectEntries({IntEntry("Cash", 99), StringEntry("s", "kept")});
+}
+
+TEST_F(PrefsTest, WithoutAStoreValuesLiveInMemoryOnly) {
+  ASSERT_FALSE(Prefs::IsOpen());
+  EXPECT_EQ(Prefs::GetInt("VIBRO", 3), 3);
+  Prefs::SetInt("VIBRO", 1);
+  Prefs::SetString("name", "x");
+  EXPECT_EQ(Prefs::GetInt("VIBRO"), 1);
+  EXPECT_TRUE(Prefs::HasKey("name"));
+  Prefs::Save();  // nothing to flush, and no crash
+  Prefs::DeleteKey("name");
+  EXPECT_FALSE(Prefs::HasKey("name"));
+  ExpectEntries({IntEntry("VIBRO", 1)});
+  EXPECT_TRUE(fs::is_empty(dir.path));
+
+  // Opening a store shows the file's contents, not what was kept in memory.
+  Open();
+  EXPECT_FALSE(Prefs::HasKey("VIBRO"));
+  Prefs::SetInt("stored", 2);
+  Prefs::Close();
+  EXPECT_FALSE(Prefs::HasKey("stored"));
+  EXPECT_EQ(Prefs::GetInt("stored", -1), -1);
+}
+
+TEST_F(PrefsTest, OpenCreatesAMissingFolderOneLevelDeep) {
+  const std::string folder = dir / "profile";
+  std::string error;
+  ASSERT_TRUE(Prefs::Open(folder, &error)) << error;
+  EXPECT_TRUE(fs::is_directory(folder));
+  Prefs::SetInt("Cash", 3);
+  EXPECT_TRUE(fs::exists(folder + "/prefs.sqlite"));
+  EXPECT_TRUE(fs::exists(folder + "/plankshop.lock"));
+}
+
+TEST_F(PrefsTest, OpenFailsClearlyForFoldersItCannotUse) {
+  WriteFile(dir / "afile", "not a folder");
+  struct Case {
+    std::string folder;
+    std::string errorPart;
+  } cases[] = {
+      {dir / "missing/profile", "its parent folder does not exist"},
+      {dir / "afile", "exists but is not a folder"},
+      {dir / "afile/profile", "Not a directory"},  // ENOTDIR from the system
+      {"", "no data folder given"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Prefs::Open(c.folder, &error)) << c.folder;
+    EXPECT_FALSE(Prefs::IsOpen());
+    EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.folder << ": " << error;
+    if (!c.folder.empty()) {
+      EXPECT_NE(error.find(c.folder), std::string::npos) << error;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// One way to damage a store each: not SQLite at all, SQLite with wrecked pages, and SQLite
+// that belongs to something else.
+struct Damage {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+};
+
+void WriteGarbage(const std::string& path) {
+  WriteFile(path, "this is not a database, it is a shopping list: planks, glass, vases\n");
+  WriteFile(path + "-wal", "stale log of the broken file");
+}
+
+void WreckPages(const std::string& path) {
+  // A real store large enough to span several pages, then its table pages overwritten.
+  std::string error;
+  ASSERT_TRUE(Prefs::Open(fs::path(path).parent_path().string(), &error)) << error;
+  for (int i = 0; i < 400; ++i) Prefs::SetString("key" + std::to_string(i), std::string(50, 'v'));
+  Prefs::Close();
+  std::string bytes = ReadFile(path);
+  ASSERT_GT(bytes.size(), 3u * 4096u);
+  std::fill(bytes.begin() + 4096, bytes.end(), '\xA5');
+  WriteFile(path, bytes);
+}
+
+void ForeignLayout(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE prefs(name TEXT, score REAL); INSERT INTO prefs VALUES('a', 1);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST_F(PrefsTest, ADamagedStoreIsMovedAsideAndAFreshOneStarts) {
+  const Damage damages[] = {
+      {"not a database", WriteGarbage},
+      {"wrecked pages", WreckPages},
+      {"foreign layout", ForeignLayout},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    TempDir folder;
+    const std::string path = Prefs::StorePath(folder.path);
+    ASSERT_NO_FATAL_FAILURE(d.make(path));
+    const std::string original = ReadFile(path);
+    const bool hadWal = fs::exists(path + "-wal");
+    const std::string originalWal = hadWal ? ReadFile(path + "-wal") : "";
+    warnings.clear();
+
+    Log::SetQuiet(true);
+    std::string error;
+    ASSERT_TRUE(Prefs::Open(folder.path, &error)) << error;
+    Log::SetQuiet(false);
+
+    const auto copies = DamagedCopies(folder.path);
+    ASSERT_FALSE(copies.empty());
+    const std::string moved = copies.front();
+    EXPECT_EQ(ReadFile(moved), original) << "the damaged file must be kept byte for byte";
+    if (hadWal) {
+      EXPECT_EQ(ReadFile(moved + "-wal"), originalWal);
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(path + " is damaged"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("moved it aside to " + moved), std::string::npos) << warnings[0];
+
+    // A fresh, working store in its place.
+    EXPECT_TRUE(Prefs::All().empty());
+    Prefs::SetInt("Cash", 10);
+    Prefs::Close();
+    ASSERT_TRUE(Prefs::Open(folder.path, &error)) << error;
+    ExpectEntries({IntEntry("Cash", 10)});
+    EXPECT_EQ(DamagedCopies(folder.path).size(), copies.size());
+    Prefs::Close();
+  }
+}
+
+TEST_F(PrefsTest, ASecondDamageDoesNotOverwriteTheFirstCopy) {
+  Log::SetQuiet(true);
+  WriteFile(StorePath(), "first broken file");
+  Open();
+  Prefs::Close();
+  WriteFile(StorePath(), "second broken file");
+  Open();
+  const auto copies = DamagedCopies(dir.path);
+  ASSERT_EQ(copies.size(), 2u);
+  std::vector<std::string> contents = {ReadFile(copies[0]), ReadFile(copies[1])};
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"first broken file", "second broken file"}));
+  EXPECT_EQ(warnings.size(), 2u);
+}
+
+TEST_F(PrefsTest, AnEmptyFileIsAnEmptyStoreNotADamagedOne) {
+  WriteFile(StorePath(), "");
+  Open();
+  EXPECT_TRUE(DamagedCopies(dir.path).empty());
+  EXPECT_TRUE(warnings.empty());
+  Prefs::SetFloat("Time", 1.5f);
+  Reopen();
+  ExpectEntries({FloatEntry("Time", 1.5f)});
+}
+
+TEST_F(PrefsTest, ASecondProcessOnTheSameFolderIsRefused) {
+  ChildProcess holder([&] {
+    std::string error;
+    if (!Prefs::Open(dir.path, &error)) return false;
+    Prefs::SetInt("owner", 1);
+    return true;
+  });
+  ASSERT_TRUE(holder.Ready());
+
+  std::string error;
+  EXPECT_FALSE(Prefs::Open(dir.path, &error));
+  EXPECT_EQ(error, "data folder " + dir.path + " is in use by another Plankshop process");
+  EXPECT_FALSE(Prefs::IsOpen());
+  EXPECT_FALSE(Prefs::HasKey("owner"));
+
+  // The lock dies with its holder, even one that never closed the store.
+  ASSERT_TRUE(holder.Kill());
+  Open();
+  EXPECT_EQ(Prefs::GetInt("owner"), 1);
+}
+
+TEST_F(PrefsTest, AProcessKilledRightAfterWritingLosesNothing) {
+  ChildProcess writer([&] {
+    std::string error;
+    if (!Prefs::Open(dir.path, &error)) return false;
+    // A few hundred frames of cash changes, like a burst of notes landing.
+    for (int32_t cash = 0; cash <= 500; ++cash) Prefs::SetInt("Cash", cash);
+    Prefs::SetInt("changes_type", 1);
+    Prefs::SetFloat("changes_type", 0.5f);
+    Prefs::SetInt("deleted", 9);
+    Prefs::DeleteKey("deleted");
+    for (const auto& e : TypedValues()) Put(e);
+    Prefs::SetInt("Cash", 777);  // the very last write before the kill
+    return true;                 // no Save, no Close
+  });
+  ASSERT_TRUE(writer.Ready());
+  ASSERT_TRUE(writer.Kill());
+  EXPECT_TRUE(fs::exists(StorePath() + "-wal")) << "the writes should still be in the unmerged log";
+
+  Open();
+  auto expected = TypedValues();
+  for (auto& e : expected) {
+    if (e.key == "Cash") e.i = 777;
+  }
+  expected.push_back(FloatEntry("changes_type", 0.5f));
+  ExpectEntries(expected);
+  EXPECT_TRUE(DamagedCopies(dir.path).empty());
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+}  // namespace
