@@ -952,7 +952,6 @@ void PhysicsWorld::DeliverContacts() {
     } else if (takeNew) {
       next.push_back(found[j]);
       enters.push_back({EventKind::Enter, found[j]});
-      stays.push_back({EventKind::Stay, found[j]});
       ++j;
     } else {
       next.push_back(old[i]);

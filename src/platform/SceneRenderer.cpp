@@ -57,8 +57,9 @@ void main() {
     if (dot(n, toEye) < 0.0) n = -n;
   }
   float sun = max(dot(n, uLight), 0.0);
-  vec3 ambient = mix(vec3(0.30, 0.28, 0.27), vec3(0.47, 0.50, 0.55), 0.5 + 0.5 * n.y);
-  vec3 lit = vColor.rgb * (ambient + sun * vec3(0.63, 0.61, 0.57));
+  // Sky light from above, a warm bounce from the floor below: sides in the shade still read.
+  vec3 ambient = mix(vec3(0.40, 0.37, 0.34), vec3(0.52, 0.55, 0.60), 0.5 + 0.5 * n.y);
+  vec3 lit = vColor.rgb * (ambient + sun * vec3(0.56, 0.54, 0.50));
   oColor = vec4(lit, vColor.a);
 }
 )";

@@ -122,9 +122,16 @@ TEST_F(PhysicsTest, CrossingAVolumeGivesEnterThenAStayEveryStepThenExit) {
 
 TEST_F(PhysicsTest, EveryCharacterInsideStaysEveryStepInCreationOrder) {
   Object* gate = Volume("Gate", {0, 0, 0}, {4, 2, 4});
-  Body("Worker", {1, 0, 0}, {}, "Worker");
+  // The worker is made first but gets its collider last: the order is the objects', not the
+  // order in which colliders joined (nor where they happen to lie in memory).
+  Object* worker = world.CreateObject("Worker");
+  worker->tag = "Worker";
+  worker->localPosition = {1, 0, 0};
   Body("Player", {-1, 0, 0}, {}, "Player");
   Body("Far", {20, 0, 0});
+  worker->AddComponent<Rigidbody>();
+  worker->AddComponent<Recorder>();
+  worker->AddComponent<SphereCollider>();
   std::vector<std::string> tags;
   gate->GetComponent<Recorder>()->hook = [&](const std::string& kind, Collider* other) {
     if (kind == "stay") tags.push_back(other->GetObject().tag);
