@@ -33,6 +33,7 @@ void Packs::Read(FieldReader& r) {
   r.Get("maxIndicator", maxIndicator);
   r.Get("preConfig", preConfig);
   if (forSave && idName.empty()) r.Fail("idName", "a stack that saves needs an idName");
+  if (forSave) r.UniqueName("idName", idName, "stacks");
 }
 
 int Packs::CountFill() const {

@@ -8,11 +8,13 @@
 #include "core/CameraManager.h"
 #include "core/GameManager.h"
 #include "platform/CameraRig.h"
+#include "platform/CarvedTerrain.h"
 #include "platform/Level.h"
 #include "platform/Physics.h"
 #include "platform/Prefs.h"
 #include "platform/Tween.h"
 #include "platform/Widgets.h"
+#include "stations/PeelingDraw.h"
 #include "ui/CanvasManager.h"
 #include "ui/GodMode.h"
 
@@ -22,7 +24,9 @@ void Player::Read(FieldReader& r) {
   r.Get("iceBalls", iceBalls);
   r.Get("trashes", trashes);
   r.Get("cashIncome", cashIncome);
+  r.Get("peeler", peeler);
   r.Get("peelerPoint", peelerPoint);
+  r.Get("cutter", cutter);
   r.Get("peelerId", peelerId);
 }
 
@@ -39,6 +43,8 @@ void Player::OnCreate() {
     int tools = peelerPoint ? peelerPoint->ChildCount() : 0;
     peelerId = std::clamp(peelerId, 0, std::max(0, tools - 1));
     ShowTool(true);
+    if (Object* tool = peelerPoint ? peelerPoint->GetChild(peelerId) : nullptr)
+      if (auto* d = tool->GetComponent<PeelingDraw>()) peeler.Set(d);
   }
   if (GodMode* g = GodMode::instance(); g && g->isGodModeActive) speed = 4;
 }
@@ -77,6 +83,8 @@ void Player::ChangeShovel(int) {
   ShowTool(false);
   ++peelerId;
   ShowTool(true);
+  if (Object* tool = peelerPoint->GetChild(peelerId))
+    if (auto* d = tool->GetComponent<PeelingDraw>()) peeler.Set(d);
 }
 
 void Player::CashIndicator(int inc) {
@@ -108,7 +116,13 @@ void Player::CloseCashLabel() {
 
 void Player::PeacefullMode() {
   SetAnimationSet(freeMove);
+  if (PeelingDraw* tool = peeler.Get()) {
+    tool->SpawnIceCream(tool->percent);
+    tool->Percent(0);
+  }
   ShowTool(false);
+  // The clipper may sit on the player's own object: switching the component off hides nothing else.
+  if (CircleClipper* c = cutter.Get()) c->SetEnabled(false);
   CameraManager::Instance()->CafeView();
   b = false;
   work = false;
@@ -117,6 +131,10 @@ void Player::PeacefullMode() {
 void Player::CombatMode() {
   SetAnimationSet(carryMove);
   ShowTool(true);
+  if (CircleClipper* c = cutter.Get()) {
+    if (PeelingDraw* tool = peeler.Get()) c->diameter = tool->peelRadius;
+    c->SetEnabled(true);
+  }
   if (inventory) inventory->ClearPack();
   if (trashes) trashes->ClearPack();
   CameraManager::Instance()->WorkView();
@@ -175,6 +193,11 @@ void Player::MoveCh() {
   } else {
     body->velocity = {};
     MoveState(false);
+    if (m)
+      if (PeelingDraw* tool = peeler.Get()) {
+        tool->SpawnIceCream(tool->percent);
+        tool->Percent(0);
+      }
     m = false;
   }
 }

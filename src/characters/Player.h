@@ -5,7 +5,9 @@
 #include "characters/Character.h"
 
 class Camera;
+class CircleClipper;
 class FloatingJoystick;
+class PeelingDraw;
 class Rigidbody;
 class Text;
 
@@ -13,6 +15,7 @@ class Player : public ComponentOf<Player, Character> {
  public:
   static constexpr const char* kTypeName = "Player";
 
+  Ref<PeelingDraw> peeler;  // the harvesting tool in use
   static inline float extraSpeed = 1;  // speed upgrades; saved as "P_Speed"
   static inline float speedBoost = 1;  // the speed booster
   Ref<FloatingJoystick> joystick;
@@ -32,6 +35,7 @@ class Player : public ComponentOf<Player, Character> {
   float delayIndicator = 0;
   int ci = 0;
   Ref<Object> peelerPoint;
+  Ref<CircleClipper> cutter;  // carves the field's terrain layer in tool mode
   int peelerId = 0;
   bool m = false;
 

@@ -5,6 +5,8 @@
 #include "characters/Player.h"
 #include "characters/Trasher.h"
 #include "core/CameraManager.h"
+#include "construction/BuyPlace.h"
+#include "construction/ConstructionSite.h"
 #include "core/ColliderTrigger.h"
 #include "core/GameManager.h"
 #include "core/HapticManager.h"
@@ -12,9 +14,16 @@
 #include "core/LevelManager.h"
 #include "core/Loader.h"
 #include "platform/Level.h"
+#include "progression/ProgressBar.h"
+#include "progression/SequenceStep.h"
+#include "progression/SequenceSystem.h"
 #include "ui/CanvasManager.h"
 #include "ui/GodMode.h"
 #include "ui/WindowState.h"
+
+void RegisterStationComponents();
+void RegisterCustomerComponents();
+void RegisterHarvestComponents();
 
 // Every component type of the game, by subsystem, for the level loader.
 void RegisterGameComponents() {
@@ -35,6 +44,15 @@ void RegisterGameComponents() {
   ComponentRegistry::Register<Trasher>();
   ComponentRegistry::Register<Player>();
   ComponentRegistry::Register<FloatingJoystick>();
+  RegisterStationComponents();
+  RegisterCustomerComponents();
+  RegisterHarvestComponents();
+  // construction and progression
+  ComponentRegistry::Register<BuyPlace>();
+  ComponentRegistry::Register<ConstructionSite>();
+  ComponentRegistry::Register<SequenceSystem>();
+  ComponentRegistry::Register<SequenceStep>();
+  ComponentRegistry::Register<ProgressBar>();
   // interface
   ComponentRegistry::Register<CanvasManager>();
   ComponentRegistry::Register<WindowStateMain>();

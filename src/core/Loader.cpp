@@ -1,8 +1,12 @@
 #include "core/Loader.h"
 
+#include "construction/BuyPlace.h"
+#include "core/CameraManager.h"
 #include "core/GameManager.h"
 #include "platform/Level.h"
 #include "platform/World.h"
+#include "progression/SequenceSystem.h"
+#include "stations/OpenOnStart.h"
 #include "ui/CanvasManager.h"
 
 void Loader::Read(FieldReader& r) {
@@ -23,8 +27,13 @@ Sequence Loader::StartLoader() {
 void Loader::Load() {
   CanvasManager::Instance()->Initialize();
   GameManager::Instance()->Initialize();
-  // The unlock sequence, construction sites, upgrade zones, the camera, boosters and staff join
-  // this order as they come into the game.
+  SequenceSystem::Instance()->Initialize();
+  for (Ref<BuyPlace>& place : _buyPlaces)
+    if (place) place->Initialize();
+  OpenOnStart::OpenAll(GetWorld());  // the stations a level opens with, where the sites start theirs
+  // Upgrade zones come here, then the camera; boosters and staff join the order after it as
+  // they come into the game.
+  CameraManager::Instance()->Initialize();
   CanvasManager::Instance()->Fade();
   loaded_ = true;
 }

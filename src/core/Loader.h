@@ -6,11 +6,13 @@
 #include "platform/Object.h"
 #include "platform/Sequence.h"
 
+class BuyPlace;
+
 class Loader : public ComponentOf<Loader> {
  public:
   static constexpr const char* kTypeName = "Loader";
 
-  std::vector<Ref<Object>> _buyPlaces;
+  std::vector<Ref<BuyPlace>> _buyPlaces;
   std::vector<Ref<Object>> _upgradeZones;
 
   Sequence StartLoader();

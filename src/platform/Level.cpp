@@ -74,6 +74,25 @@ const json* FieldReader::Raw(const char* name) {
   return &Field(name);
 }
 
+void FieldReader::UniqueName(const char* field, const std::string& value, const std::string& space) {
+  if (!value.empty() && value[0] >= '0' && value[0] <= '9')
+    Fail(field, "\"" + value + "\" begins with a digit; saved keys put the level number right before it");
+  if (!lib_ || !lib_->buildingLevel_ || value.empty()) return;
+  auto& names = lib_->names_[space];
+  std::string here = path_ + "/" + field;
+  auto [it, fresh] = names.emplace(value, here);
+  if (!fresh) Fail(field, "\"" + value + "\" is already the name of " + it->second);
+}
+
+FieldReader FieldReader::Nested(const json& record, const std::string& at) const {
+  return FieldReader(record, file_, path_ + "/" + at, defer_, lib_);
+}
+
+void FieldReader::CheckAllRead(const FieldReader& nested, const std::string& at) const {
+  auto unread = nested.Unread();
+  if (!unread.empty()) Fail(at + "/" + unread.front(), "unknown field");
+}
+
 std::vector<std::string> FieldReader::Unread() const {
   std::vector<std::string> out;
   if (!fields_.is_object()) return out;
@@ -492,6 +511,12 @@ Object* LevelLibrary::Build(World& world, const Template& t) {
 
 std::vector<Object*> LevelLibrary::BuildLevel(World& world, int index) {
   const File& f = levels_[static_cast<size_t>(index)];
+  names_.clear();
+  buildingLevel_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{buildingLevel_};
   std::vector<std::function<void(Object*)>> refs;
   Object* holder = world.NewObject();
   const json& objs = f.json["objects"];

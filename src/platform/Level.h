@@ -89,6 +89,14 @@ class FieldReader {
   template <class E> void GetEnumList(const char* name, std::vector<E>& v, const std::vector<std::string>& names);
   // The raw JSON of a field, for components with structured data of their own.
   const nlohmann::json* Raw(const char* name);
+  // A name that must be unique among the names of `space` in the level being built (the names
+  // that saved keys are made of), and must not begin with a digit (keys put the level number in
+  // front of it with no separator).
+  void UniqueName(const char* field, const std::string& value, const std::string& space);
+  // A reader for a record inside a field (a list element), with the same checks and references.
+  FieldReader Nested(const nlohmann::json& record, const std::string& at) const;
+  // A LevelError for the first field of `nested` that nothing read.
+  void CheckAllRead(const FieldReader& nested, const std::string& at) const;
 
   [[noreturn]] void Fail(const std::string& field, const std::string& what) const;
   std::vector<std::string> Unread() const;
@@ -137,6 +145,9 @@ class LevelLibrary {
                     const std::string& path, Object* parent,
                     std::vector<std::function<void(Object*)>>& refs);
 
+  friend class FieldReader;
+  std::map<std::string, std::map<std::string, std::string>> names_;  // space -> name -> where
+  bool buildingLevel_ = false;
   std::vector<File> levels_;
   std::vector<std::unique_ptr<File>> templateFiles_;
   std::map<std::string, Template> templates_;

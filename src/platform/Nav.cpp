@@ -362,7 +362,11 @@ void Navigation::Bake(const std::vector<Object*>& roots) {
   m.sources.insert(m.sources.end(), obstacles.begin(), obstacles.end());
   if (!m.world && !m.sources.empty()) m.world = &m.sources.front()->GetWorld();
   if (floors.empty()) {
-    Log::Warning("navigation: the level has no NavFloor; agents will stand still");
+    // A level with nobody to walk (the boot level) needs no floor; one with agents does.
+    bool agents = false;
+    for (Object* r : roots)
+      if (r && !r->GetComponentsInChildren<NavAgent>(true).empty()) agents = true;
+    if (agents) Log::Warning("navigation: the level has no NavFloor; agents will stand still");
     return;
   }
   if (!m.Build(floors, obstacles)) {

@@ -934,6 +934,11 @@ void PhysicsWorld::MoveBodies(float dt) {
 
 void PhysicsWorld::DeliverContacts() {
   Impl& m = *impl_;
+  if (m.bodies.empty() && m.movers.empty() && m.contacts.empty()) {
+    // Nothing moves and nothing touches: no contact can begin or end. Queries build lazily.
+    m.stats.candidates = m.stats.pairTests = 0;
+    return;
+  }
   m.Build();
   std::vector<Contact>& found = m.scratchPairs;
   m.FindPairs(found);

@@ -45,15 +45,16 @@
 // Bodies do not push each other, and a body faster than half a wall's thickness per step can end
 // up on the far side.
 //
-// The grid. Every step the colliders are sorted into columns of `CellSize()` (2 units) over the
-// ground plane; contacts, pushes and queries look only at the columns a shape covers, so the cost
-// grows with how many things stand close together, not with all pairs. A ray straight down visits
+// The grid. In every step in which something moves or touches, the colliders are sorted into
+// columns of `CellSize()` (2 units) over the ground plane; contacts, pushes and queries look only
+// at the columns a shape covers, so the cost grows with how many things stand close together, not
+// with all pairs. A ray straight down visits
 // one column. Colliders spanning more than 64 columns (floors) are kept aside and looked at by
 // everything.
 //
-// Queries see the colliders as they were when the grid was last built: it is rebuilt in every
-// physics step and, for queries, at most once per step and once per frame - on the first query
-// after either, or after a collider joined or left. A collider moved after that within the same
+// Queries see the colliders as they were when the grid was last built. For queries it is built
+// at most once per physics step and once per frame: on the first query after either, or after a
+// collider joined or left. A collider moved after that within the same
 // frame is seen at its old place until SyncTransforms() or the next step (as in engines that do
 // not sync transforms on every query). A ray starting inside a shape does not hit that shape.
 // Layer masks test bit (1u << object.layer); an object on a layer outside 0..31 matches no mask.

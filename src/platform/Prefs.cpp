@@ -489,6 +489,26 @@ void Prefs::DeleteAll() {
   s.cache.clear();
 }
 
+namespace {
+int g_groupDepth = 0;
+}
+
+void Prefs::BeginGroup() {
+  Store& s = S();
+  if (g_groupDepth++ > 0 || !s.db) return;
+  std::string why;
+  if (!Exec(s.db, "BEGIN IMMEDIATE", &why)) Log::Error("preference store " + s.path + ": cannot begin a group: " + why);
+}
+
+void Prefs::EndGroup() {
+  Store& s = S();
+  if (g_groupDepth <= 0) return;
+  if (--g_groupDepth > 0 || !s.db) return;
+  std::string why;
+  if (sqlite3_get_autocommit(s.db)) return;  // nothing was begun
+  if (!Exec(s.db, "COMMIT", &why)) Log::Error("preference store " + s.path + ": cannot commit a group: " + why);
+}
+
 void Prefs::Save() {
   Store& s = S();
   if (!s.db) return;

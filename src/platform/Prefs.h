@@ -54,6 +54,11 @@ class Prefs {
   static void DeleteAll();
   // Makes everything written so far survive a power cut, not only a crash of the process.
   static void Save();
+  // Writes between BeginGroup and EndGroup are committed together or not at all (a payment
+  // that takes cash from the balance and gives it to a site is one change). Groups nest; only
+  // the outermost commits.
+  static void BeginGroup();
+  static void EndGroup();
 
   // Every key with its value, sorted by key (for dumps).
   static std::vector<Entry> All();

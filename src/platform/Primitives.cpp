@@ -28,9 +28,13 @@ void StitchRows(PrimitiveMesh& m, uint32_t first, int rows, int cols) {
       uint32_t b = a + 1;
       uint32_t d = a + static_cast<uint32_t>(cols + 1);
       uint32_t e = d + 1;
-      // Triangles that collapse at a pole are left out.
-      if (m.vertices[a].position != m.vertices[b].position) Tri(m, a, b, e);
-      if (m.vertices[d].position != m.vertices[e].position) Tri(m, a, e, d);
+      // Triangles that collapse (at a pole) are left out.
+      auto distinct = [&](uint32_t i, uint32_t j, uint32_t k) {
+        const Vector3 &p = m.vertices[i].position, &q = m.vertices[j].position, &r = m.vertices[k].position;
+        return p != q && q != r && r != p;
+      };
+      if (distinct(a, b, e)) Tri(m, a, b, e);
+      if (distinct(a, e, d)) Tri(m, a, e, d);
     }
 }
 
@@ -49,6 +53,26 @@ PrimitiveMesh Primitives::Box() {
       Quad(m, a, b, d, e);
     }
   OrientFaces(m);
+  return m;
+}
+
+PrimitiveMesh Primitives::CornerBox() {
+  PrimitiveMesh m;
+  for (int i = 0; i < 8; ++i) {
+    Vector3 p{i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f};
+    Add(m, p, p);
+  }
+  // Each face by its corners, going round: the bit that is fixed names the axis.
+  const uint32_t faces[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
+  for (const auto& f : faces) Quad(m, f[0], f[1], f[2], f[3]);
+  // Corner normals do not say which way a face looks; its centre does.
+  for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    const Vector3& a = m.vertices[m.indices[t]].position;
+    const Vector3& b = m.vertices[m.indices[t + 1]].position;
+    const Vector3& c = m.vertices[m.indices[t + 2]].position;
+    Vector3 centre = a + b + c;  // points out of the face it lies on
+    if (Dot(Cross(b - a, c - a), centre) > 0) std::swap(m.indices[t + 1], m.indices[t + 2]);
+  }
   return m;
 }
 
@@ -100,6 +124,8 @@ PrimitiveMesh Primitives::Capsule(float heightOverDiameter, int ringsPerCap, int
   float ratio = std::max(heightOverDiameter, 1.0f);
   ringsPerCap = std::max(ringsPerCap, 1);
   segments = std::max(segments, 3);
+  // No straight middle: the two ends make a ball.
+  if (ratio < 1 + 1e-4f) return Sphere(ringsPerCap * 2, segments);
   // In the unit box the round ends are ellipsoids that the size's scale makes round again.
   float capHeight = 0.5f / ratio;
   float centre = 0.5f - capHeight;

@@ -26,6 +26,9 @@ struct PrimitiveMesh {
 namespace Primitives {
 
 PrimitiveMesh Box();
+// The same box on its 8 corners, the normals pointing out through them: for a renderer that
+// shades boxes flat from the slope of the surface, which needs a third of Box()'s vertices.
+PrimitiveMesh CornerBox();
 // Axis along y, diameter 1 across x and z.
 PrimitiveMesh Cylinder(int segments = 24);
 PrimitiveMesh Sphere(int rings = 12, int segments = 24);

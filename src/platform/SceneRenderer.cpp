@@ -1,6 +1,7 @@
 #include "platform/SceneRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -46,13 +47,14 @@ uniform vec3 uEye;
 uniform vec3 uViewForward;
 uniform int uOrthographic;
 uniform int uTwoSided;
+uniform int uFlat;
 uniform vec3 uLight;
 out vec4 oColor;
 void main() {
-  vec3 n = vNormal;
+  vec3 n = uFlat != 0 ? cross(dFdx(vWorld), dFdy(vWorld)) : vNormal;
   float len = length(n);
   n = len > 1e-12 ? n / len : vec3(0.0, 1.0, 0.0);
-  if (uTwoSided != 0) {
+  if (uTwoSided != 0 || uFlat != 0) {
     vec3 toEye = uOrthographic != 0 ? -uViewForward : uEye - vWorld;
     if (dot(n, toEye) < 0.0) n = -n;
   }
@@ -111,9 +113,13 @@ bool SceneRenderer::Init(std::string* error) {
   uViewForward_ = glGetUniformLocation(program_, "uViewForward");
   uOrthographic_ = glGetUniformLocation(program_, "uOrthographic");
   uTwoSided_ = glGetUniformLocation(program_, "uTwoSided");
+  uFlat_ = glGetUniformLocation(program_, "uFlat");
   uLight_ = glGetUniformLocation(program_, "uLight");
   glGenBuffers(1, &instanceBuffer_);
-  meshes_.push_back(Upload(Primitives::Box(), false, false));
+  // Piles are boxes by the thousand, and llvmpipe shades vertices on one core: eight corners
+  // a box, its faces lit flat from the slope of the surface.
+  meshes_.push_back(Upload(Primitives::CornerBox(), false, false));
+  meshes_.back().flat = true;
   meshes_.push_back(Upload(Primitives::Cylinder(), false, false));
   meshes_.push_back(Upload(Primitives::Sphere(), false, false));
   meshes_.push_back(Upload(Primitives::Plane(), true, false));
@@ -172,10 +178,23 @@ int SceneRenderer::CapsuleMesh(float heightOverDiameter) {
   return index;
 }
 
-void SceneRenderer::Collect(World& world, const Camera& camera) {
+void SceneRenderer::Collect(World& world, const Camera& camera, float aspect) {
   opaque_.clear();
   blended_.clear();
   Vector3 eye = camera.Position(), forward = camera.Forward();
+  // The six planes of the view (Gribb and Hartmann), facing in and of unit length.
+  Matrix4 vp = camera.ViewProjection(aspect);
+  auto row = [&](int r) { return std::array<float, 4>{vp.m[r], vp.m[4 + r], vp.m[8 + r], vp.m[12 + r]}; };
+  std::array<float, 4> r3 = row(3);
+  for (int i = 0; i < 6; ++i) {
+    std::array<float, 4> r = row(i / 2);
+    float sign = i % 2 == 0 ? 1.0f : -1.0f;
+    std::array<float, 4>& p = planes_[static_cast<size_t>(i)];
+    for (int k = 0; k < 4; ++k) p[static_cast<size_t>(k)] = r3[static_cast<size_t>(k)] + sign * r[static_cast<size_t>(k)];
+    float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    if (len > 0)
+      for (float& v : p) v /= len;
+  }
   Matrix4 identity;
   for (Object* root : world.Roots()) Visit(root, identity, eye, forward);
 }
@@ -246,8 +265,9 @@ void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, 
       d.lastFrame = frame_;
       drawable = d.gpu.indexCount > 0;
     }
+    if (drawable) ScaleColumns(model, s);
+    if (drawable && item.mesh >= 0 && !InView(model)) drawable = false;
     if (drawable) {
-      ScaleColumns(model, s);
       item.mirrored = Determinant3(model) < 0;
       Vector3 at{model.m[12], model.m[13], model.m[14]};
       item.depth = Dot(at - eye, forward);
@@ -262,6 +282,16 @@ void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, 
   }
 
   for (Object* child : o->Children()) Visit(child, m, eye, forward);
+}
+
+bool SceneRenderer::InView(const Matrix4& model) const {
+  // A sphere round the unit box: half the length of its diagonal.
+  const float* a = model.m;
+  float r = 0.5f * std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[4] * a[4] + a[5] * a[5] + a[6] * a[6] +
+                             a[8] * a[8] + a[9] * a[9] + a[10] * a[10]);
+  for (const auto& p : planes_)
+    if (p[0] * a[12] + p[1] * a[13] + p[2] * a[14] + p[3] < -r) return false;
+  return true;
 }
 
 SceneRenderer::GpuMesh* SceneRenderer::Resolve(const Item& item) {
@@ -286,6 +316,7 @@ void SceneRenderer::DrawRun(const Item* items, size_t count, size_t firstInstanc
   glBindVertexArray(g->vao);
   BindInstances(firstInstance);
   glUniform1i(uTwoSided_, g->twoSided ? 1 : 0);
+  glUniform1i(uFlat_, g->flat ? 1 : 0);
   if (g->twoSided) {
     glDisable(GL_CULL_FACE);
   } else {
@@ -300,7 +331,7 @@ void SceneRenderer::DrawRun(const Item* items, size_t count, size_t firstInstanc
 void SceneRenderer::Draw(World& world, const Camera& camera, float aspect) {
   ++frame_;
   stats_ = {};
-  Collect(world, camera);
+  Collect(world, camera, aspect);
 
   auto sameBatch = [](const Item& a, const Item& b) {
     return a.mesh == b.mesh && a.data == b.data && a.mirrored == b.mirrored;

@@ -3,8 +3,9 @@
 //
 // Shapes of one kind are drawn together in one instanced call (a model matrix and a colour per
 // object), so a pile of a thousand items costs one draw. See-through shapes (alpha below 1) go
-// after the solid ones, furthest first. A deformable mesh is uploaded again only when its
-// MeshData::version moves.
+// after the solid ones, furthest first. Shapes outside the view are left out before anything
+// reaches the GPU. A deformable mesh is uploaded again only when its MeshData::version moves.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,6 +43,7 @@ class SceneRenderer {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei indexCount = 0;
     bool twoSided = false;
+    bool flat = false;  // lit per face from the slope of the surface
   };
   struct Instance {
     float model[16];
@@ -63,7 +65,8 @@ class SceneRenderer {
     Instance instance;
   };
 
-  void Collect(World& world, const Camera& camera);
+  void Collect(World& world, const Camera& camera, float aspect);
+  bool InView(const Matrix4& model) const;
   void Visit(Object* o, const Matrix4& parent, const Vector3& eye, const Vector3& forward);
   int CapsuleMesh(float heightOverDiameter);
   GpuMesh Upload(const PrimitiveMesh& mesh, bool twoSided, bool dynamic);
@@ -74,7 +77,7 @@ class SceneRenderer {
   static void Free(GpuMesh& m);
 
   GLuint program_ = 0;
-  GLint uViewProjection_ = -1, uEye_ = -1, uViewForward_ = -1, uOrthographic_ = -1, uTwoSided_ = -1,
+  GLint uViewProjection_ = -1, uEye_ = -1, uViewForward_ = -1, uOrthographic_ = -1, uTwoSided_ = -1, uFlat_ = -1,
         uLight_ = -1;
   GLuint instanceBuffer_ = 0;
   size_t instanceCapacity_ = 0;
@@ -83,6 +86,7 @@ class SceneRenderer {
   std::map<int, int> capsules_;  // proportion key -> mesh index
   std::map<const MeshData*, DynamicMesh> dynamic_;
 
+  std::array<std::array<float, 4>, 6> planes_{};
   std::vector<Item> opaque_, blended_;
   std::vector<Instance> upload_;
   uint64_t frame_ = 0;

@@ -27,8 +27,8 @@ Vector2 Letterbox::CanvasToWindow(Vector2 p) const { return {origin.x + p.x * sc
 // ---- pointers ----------------------------------------------------------------------------------
 
 void ScreenInput::PointerDown(World& world, InputState& input, int64_t pointer, Vector2 p) {
-  // A pointer id that is already down missed its release (focus games of the window system):
-  // let the old press go first.
+  // A pointer that is already down lost its release somewhere (the window system can swallow
+  // one when focus moves): let the old press go first, without a click.
   std::erase_if(presses_, [&](const Press& x) { return x.pointer == pointer; });
   if (joystickPointer_ == pointer) Release(input);
 

@@ -79,6 +79,8 @@ class SdlWindow final : public Window {
   double frameTotal_ = 0, drawTotal_ = 0;
   uint64_t frames_ = 0, timedFrames_ = 0;
   std::string renderer_;
+  std::string statsText_;
+  uint64_t statsUpdated_ = 0;
 };
 
 SdlWindow::~SdlWindow() {
@@ -150,8 +152,10 @@ bool SdlWindow::Init(int width, int height, std::string* error) {
 
   frequency_ = SDL_GetPerformanceFrequency();
   lastFrameSeconds_ = SDL_GetPerformanceCounter();
-  Log::Info("window: " + std::to_string(width) + "x" + std::to_string(height) + ", OpenGL " + std::to_string(major) +
-            "." + std::to_string(minor) + " core on " + renderer_ + (vsync_ ? ", vsync" : ", no vsync: 60 fps by the clock"));
+  const char* driver = SDL_GetCurrentVideoDriver();
+  Log::Info("window: " + std::to_string(width) + "x" + std::to_string(height) + " (" + (driver ? driver : "?") +
+            "), OpenGL " + std::to_string(major) + "." + std::to_string(minor) + " core on " + renderer_ +
+            (vsync_ ? ", vsync" : ", no vsync: 60 fps by the clock"));
   return true;
 }
 
@@ -345,10 +349,16 @@ void SdlWindow::Pace(uint64_t frameStart) {
 }
 
 void SdlWindow::DrawStats(int width, int height) {
-  char line[96];
-  double ms = frameSmooth_ * 1000;
-  std::snprintf(line, sizeof line, "%.1f ms  %.0f fps  draw %.1f ms", ms, ms > 0 ? 1000 / ms : 0.0,
-                drawSmooth_ * 1000);
+  // A few readings a second: steadier to read, and one new label texture each time, not each frame.
+  uint64_t now = SDL_GetPerformanceCounter();
+  if (statsText_.empty() || Seconds(statsUpdated_, now) >= 0.25) {
+    char line[96];
+    double ms = frameSmooth_ * 1000;
+    std::snprintf(line, sizeof line, "%.1f ms  %.0f fps  draw %.1f ms", ms, ms > 0 ? 1000 / ms : 0.0,
+                  drawSmooth_ * 1000);
+    statsText_ = line;
+    statsUpdated_ = now;
+  }
   float fw = static_cast<float>(width), fh = static_cast<float>(height);
   // Framebuffer pixels, origin bottom-left.
   Matrix4 toClip;
@@ -357,7 +367,7 @@ void SdlWindow::DrawStats(int width, int height) {
   toClip.m[12] = -1;
   toClip.m[13] = -1;
   float size = std::max(14.0f, fh / 60);
-  ui_->DrawLabel(line, {toClip, 1, true, {}}, {8, fh - 8}, size, {1, 1, 1, 1});
+  ui_->DrawLabel(statsText_, {toClip, 1, true, {}}, {8, fh - 8}, size, {1, 1, 1, 1});
 }
 
 bool SdlWindow::SaveScreenshot(const std::string& file, std::string* error) {

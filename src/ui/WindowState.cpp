@@ -2,6 +2,7 @@
 
 #include "core/GameManager.h"
 #include "platform/Prefs.h"
+#include "progression/ProgressBar.h"
 #include "platform/Web.h"
 #include "platform/Widgets.h"
 #include "ui/CanvasManager.h"
@@ -92,8 +93,7 @@ void WindowStateGame::OnStart() {
 }
 
 void WindowStateGame::ChangeBar(int n) {
-  // The level progress bar fills here once it is part of the game.
-  (void)n;
+  if (progressBar) progressBar->UpdateProgressBar(n);
 }
 
 // ---- upgrade window ----------------------------------------------------------------------------

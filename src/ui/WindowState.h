@@ -8,6 +8,7 @@
 
 class Text;
 class Button;
+class ProgressBar;
 
 class WindowState : public Component {
  public:
@@ -47,7 +48,7 @@ class WindowStateMain : public ComponentOf<WindowStateMain, WindowState> {
 class WindowStateGame : public ComponentOf<WindowStateGame, WindowState> {
  public:
   static constexpr const char* kTypeName = "WindowStateGame";
-  Ref<Object> progressBar;  // the level's progress bar
+  Ref<ProgressBar> progressBar;
   Ref<Object> boostersLayot;
   void ChangeBar(int n);
   void OnStart() override;

@@ -1,0 +1,87 @@
+#include "construction/BuyPlace.h"
+
+#include "construction/ConstructionSite.h"
+#include "core/GameManager.h"
+#include "core/LevelKeys.h"
+#include "platform/Analytics.h"
+#include "platform/Level.h"
+#include "platform/Prefs.h"
+#include "platform/Tween.h"
+#include "progression/SequenceStep.h"
+#include "services/AdsController.h"
+#include "stations/Building.h"
+
+void BuyPlace::Read(FieldReader& r) {
+  r.Get("openOnStart", openOnStart);
+  r.Get("buyArea", buyArea);
+  r.Get("visual", visual);
+  r.Get("cost", cost);
+  r.Get("idName", idName);
+  r.Get("doShake", doShake);
+  r.Get("progressbarCost", progressbarCost);
+  if (idName.empty()) r.Fail("idName", "a place for sale needs an idName");
+  r.UniqueName("idName", idName, "places");
+  if (cost < 0) r.Fail("cost", "a price is 0 or more");
+}
+
+bool BuyPlace::Bought() const { return Prefs::HasKey(LevelKey("Sell" + idName)); }
+
+void BuyPlace::Initialize() {
+  go = true;
+  if (buyArea) buyArea->construction.Set(this);
+  CreateConstruction();
+  if (buyArea) buyArea->Initialize();
+}
+
+void BuyPlace::CreateConstruction() {
+  if (!openOnStart && !Bought()) {
+    if (buyArea) {
+      buyArea->cost = cost;
+      buyArea->GetObject().SetActive(true);
+    }
+    if (visual) visual->GetObject().SetActive(false);
+    return;
+  }
+  sold = true;
+  if (buyArea) buyArea->GetObject().SetActive(false);
+  Reveal();
+  // What a purchase set up beyond the building itself is set up here directly, once per start:
+  // the booster system learns that the counter stands (once it exists), and a task on the place
+  // fires (its own key keeps it from moving the sequence twice).
+  if (SequenceStep* task = GetObject().GetComponent<SequenceStep>()) task->Triggered();
+}
+
+void BuyPlace::Reveal() {
+  if (!visual) return;
+  visual->GetObject().SetActive(true);
+  if (revealed_) return;
+  revealed_ = true;
+  visual->Initialize();
+}
+
+void BuyPlace::Build() {
+  if (buyArea) buyArea->GetObject().SetActive(false);
+  Reveal();
+  Prefs::SetInt(LevelKey("Sell" + idName), 1);
+  AnalyticsSink::Event("place_sold", {{"name", idName}, {"level", GameManager::Instance()->GameLoop}});
+  if (SequenceStep* task = GetObject().GetComponent<SequenceStep>()) task->Triggered();
+  Prefs::Save();  // after the purchase, the step and the task keys are all written
+  if (doShake) Shake();
+  if (Prefs::HasKey(LevelKey("SellCounter"))) AdsController::ShowInterstitial("buy_" + idName);
+}
+
+void BuyPlace::SaveConstruction() {
+  Prefs::SetInt(LevelKey("Sell" + idName), 1);
+  AnalyticsSink::Event("place_sold", {{"name", idName}, {"level", GameManager::Instance()->GameLoop}});
+  Prefs::Save();
+}
+
+void BuyPlace::Shake() {
+  if (!visual) return;
+  Object* b = &visual->GetObject();
+  Tween::ShakeScale(b, 0.4f, {0, 0.5f, 0}, 15, 90, true).OnComplete([b] { b->localScale = Vector3::One(); });
+}
+
+void BuyPlace::OnEnable() {
+  if (go && doShake) Shake();
+}

@@ -1,0 +1,217 @@
+#include "platform/CarvedTerrain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/DeformMesh.h"
+#include "platform/Level.h"
+#include "platform/Physics.h"
+#include "platform/Shape.h"
+#include "platform/World.h"
+
+// ---- CarvedTerrain -----------------------------------------------------------------------------
+
+void CarvedTerrain::Read(FieldReader& r) {
+  r.Get("size", size);
+  r.Get("cellSize", cellSize);
+  r.Get("owner", owner);
+  if (!(size.x > 0) || !(size.y > 0)) r.Fail("size", "a terrain needs a size above 0 on both axes");
+  if (!(cellSize > 0)) r.Fail("cellSize", "a cell is larger than 0");
+  double cells = std::ceil(size.x / cellSize) * std::ceil(size.y / cellSize);
+  if (cells > kMaxCells) r.Fail("cellSize", "more than " + std::to_string(kMaxCells) + " cells; use larger cells");
+}
+
+void CarvedTerrain::OnCreate() {
+  Allocate();
+  Shape* shape = GetObject().GetComponent<Shape>();
+  if (!shape) shape = GetObject().AddComponent<Shape>();
+  shape->kind = Shape::Kind::Mesh;
+  mesh_ = std::make_shared<MeshData>();
+  shape->mesh = mesh_;
+  RebuildMesh();
+}
+
+void CarvedTerrain::Allocate() {
+  float cell = cellSize > 0 ? cellSize : 0.1f;
+  auto count = [cell](float extent) {
+    float n = std::round(std::max(extent, 0.0f) / cell);
+    return static_cast<int>(std::clamp(n, 1.0f, 4096.0f));
+  };
+  columns_ = count(size.x);
+  rows_ = count(size.y);
+  // A fixture built in code may still ask for too much: keep the mask within its bound.
+  while (static_cast<long long>(columns_) * rows_ > kMaxCells) {
+    columns_ = std::max(1, columns_ / 2);
+    rows_ = std::max(1, rows_ / 2);
+  }
+  cells_.assign(static_cast<size_t>(columns_ * rows_), 0);
+  carved_ = 0;
+  ++version_;
+}
+
+void CarvedTerrain::Reset() {
+  if (carved_ == 0) return;
+  std::fill(cells_.begin(), cells_.end(), 0);
+  carved_ = 0;
+  ++version_;
+}
+
+Vector2 CarvedTerrain::CellCenter(int column, int row) const {
+  float w = size.x / static_cast<float>(columns_), h = size.y / static_cast<float>(rows_);
+  return {-size.x / 2 + w * (static_cast<float>(column) + 0.5f), -size.y / 2 + h * (static_cast<float>(row) + 0.5f)};
+}
+
+bool CarvedTerrain::CellRange(Vector2 lo, Vector2 hi, int* c0, int* c1, int* r0, int* r1) const {
+  if (columns_ == 0 || rows_ == 0) return false;
+  float w = size.x / static_cast<float>(columns_), h = size.y / static_cast<float>(rows_);
+  auto index = [](float v, float origin, float step) { return std::floor((v - origin) / step); };
+  float fc0 = index(lo.x, -size.x / 2, w), fc1 = index(hi.x, -size.x / 2, w);
+  float fr0 = index(lo.y, -size.y / 2, h), fr1 = index(hi.y, -size.y / 2, h);
+  if (!std::isfinite(fc0) || !std::isfinite(fc1) || !std::isfinite(fr0) || !std::isfinite(fr1)) return false;
+  if (fc1 < 0 || fr1 < 0 || fc0 >= static_cast<float>(columns_) || fr0 >= static_cast<float>(rows_)) return false;
+  *c0 = static_cast<int>(std::max(fc0, 0.0f));
+  *c1 = static_cast<int>(std::min(fc1, static_cast<float>(columns_ - 1)));
+  *r0 = static_cast<int>(std::max(fr0, 0.0f));
+  *r1 = static_cast<int>(std::min(fr1, static_cast<float>(rows_ - 1)));
+  return true;
+}
+
+int CarvedTerrain::Carve(int column, int row) {
+  uint8_t& c = cells_[static_cast<size_t>(row * columns_ + column)];
+  if (c) return 0;
+  c = 1;
+  ++carved_;
+  return 1;
+}
+
+int CarvedTerrain::CarveCircle(Vector2 center, float diameter) {
+  return CarveCapsule(center, center, diameter);
+}
+
+int CarvedTerrain::CarveCapsule(Vector2 a, Vector2 b, float diameter) {
+  float r = diameter / 2;
+  if (!(r > 0)) return 0;
+  Vector2 lo{std::min(a.x, b.x) - r, std::min(a.y, b.y) - r};
+  Vector2 hi{std::max(a.x, b.x) + r, std::max(a.y, b.y) + r};
+  int c0, c1, r0, r1;
+  if (!CellRange(lo, hi, &c0, &c1, &r0, &r1)) return 0;
+  Vector2 ab = b - a;
+  float len2 = ab.x * ab.x + ab.y * ab.y;
+  int fresh = 0;
+  for (int row = r0; row <= r1; ++row)
+    for (int col = c0; col <= c1; ++col) {
+      Vector2 p = CellCenter(col, row);
+      Vector2 ap = p - a;
+      float t = len2 > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.0f, 1.0f) : 0.0f;
+      Vector2 d = p - (a + ab * t);
+      if (d.x * d.x + d.y * d.y <= r * r) fresh += Carve(col, row);
+    }
+  if (fresh > 0) ++version_;
+  return fresh;
+}
+
+bool CarvedTerrain::CellCarved(int column, int row) const {
+  if (column < 0 || row < 0 || column >= columns_ || row >= rows_) return false;
+  return cells_[static_cast<size_t>(row * columns_ + column)] != 0;
+}
+
+bool CarvedTerrain::IsCarved(Vector2 p) const {
+  int c0, c1, r0, r1;
+  if (p.x < -size.x / 2 || p.x > size.x / 2 || p.y < -size.y / 2 || p.y > size.y / 2) return false;
+  if (!CellRange(p, p, &c0, &c1, &r0, &r1)) return false;
+  return CellCarved(c0, r0);
+}
+
+void CarvedTerrain::OnAfterFrame() {
+  if (meshVersion_ != version_) RebuildMesh();
+}
+
+void CarvedTerrain::RebuildMesh() {
+  if (!mesh_) return;
+  meshVersion_ = version_;
+  MeshData& m = *mesh_;
+  float w = size.x / static_cast<float>(columns_), h = size.y / static_cast<float>(rows_);
+  // One shared vertex per cell corner; plane (px, py) lies at local (py, 0, -px).
+  size_t stride = static_cast<size_t>(columns_ + 1);
+  if (m.vertices.size() != stride * static_cast<size_t>(rows_ + 1)) {
+    m.vertices.clear();
+    m.vertices.reserve(stride * static_cast<size_t>(rows_ + 1));
+    for (int row = 0; row <= rows_; ++row)
+      for (int col = 0; col <= columns_; ++col) {
+        float px = -size.x / 2 + w * static_cast<float>(col), py = -size.y / 2 + h * static_cast<float>(row);
+        m.vertices.push_back({py, 0, -px});
+      }
+  }
+  m.indices.clear();
+  auto vertex = [stride](int col, int row) { return static_cast<uint32_t>(static_cast<size_t>(row) * stride + static_cast<size_t>(col)); };
+  for (int row = 0; row < rows_; ++row) {
+    int col = 0;
+    while (col < columns_) {
+      if (cells_[static_cast<size_t>(row * columns_ + col)]) {
+        ++col;
+        continue;
+      }
+      int start = col;
+      while (col < columns_ && !cells_[static_cast<size_t>(row * columns_ + col)]) ++col;
+      // The run's corners in local terms: plane x grows towards local -z, plane y towards +x.
+      uint32_t xMinZMax = vertex(start, row), xMinZMin = vertex(col, row);
+      uint32_t xMaxZMax = vertex(start, row + 1), xMaxZMin = vertex(col, row + 1);
+      // Wound so that cross(b - a, c - a) points up the local y axis, like the surface grid.
+      m.indices.insert(m.indices.end(), {xMinZMin, xMinZMax, xMaxZMin, xMaxZMin, xMinZMax, xMaxZMax});
+    }
+  }
+  ++m.version;
+}
+
+// ---- CircleClipper -----------------------------------------------------------------------------
+
+void CircleClipper::Read(FieldReader& r) {
+  r.Get("diameter", diameter);
+  r.Get("offset", offset);
+  r.Get("minMoveDistance", minMoveDistance);
+  r.Get("rayPoint", rayPoint);
+  r.Get("terrain", terrain);
+  if (diameter < 0) r.Fail("diameter", "0 or more");
+  if (minMoveDistance < 0) r.Fail("minMoveDistance", "0 or more");
+}
+
+void CircleClipper::SetTerrain(CarvedTerrain* t) {
+  terrain.Set(t);
+  hasLast_ = false;
+}
+
+void CircleClipper::StartCarving() { start_ = true; }
+
+Vector2 CircleClipper::PlanePoint(Vector3 world, const CarvedTerrain& t) const {
+  Vector3 at = t.GetObject().Position();
+  return {offset.x - (world.z - at.z), (world.x - at.x) + offset.y};
+}
+
+void CircleClipper::Step() {
+  CarvedTerrain* t = terrain.Get();
+  if (!t || t->GetObject().IsDestroying()) return;
+  Object* from = rayPoint ? rayPoint.Get() : &GetObject();
+  RaycastHit hit;
+  Vector3 down = -from->Up();
+  if (!GetWorld().Physics().Raycast(from->Position(), down, kRayLength, &hit)) return;
+  Vector2 p = PlanePoint(hit.point, *t);
+  if (start_) {
+    start_ = false;
+    t->CarveCircle(p, diameter);
+    last_ = p;
+    hasLast_ = true;
+    return;
+  }
+  if (!hasLast_) return;
+  if ((p - last_).Length() > minMoveDistance) {
+    t->CarveCapsule(last_, p, diameter);
+    last_ = p;
+  }
+}
+
+void RegisterTerrainComponents() {
+  ComponentRegistry::Register<DeformMesh>();
+  ComponentRegistry::Register<CarvedTerrain>();
+  ComponentRegistry::Register<CircleClipper>();
+}

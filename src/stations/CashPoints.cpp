@@ -1,0 +1,140 @@
+#include "stations/CashPoints.h"
+
+#include <cmath>
+
+#include "characters/Loot.h"
+#include "characters/LootBehaviour.h"
+#include "characters/Packs.h"
+#include "characters/Player.h"
+#include "core/GameManager.h"
+#include "core/LevelKeys.h"
+#include "platform/Level.h"
+#include "platform/Physics.h"
+#include "platform/Prefs.h"
+#include "platform/World.h"
+
+namespace {
+// Truncating division where a division by zero gives 0 and a remainder by zero the dividend,
+// so a size of 0 lays the notes out in one line along that axis.
+int Div(int a, int b) { return b == 0 ? 0 : a / b; }
+int Mod(int a, int b) { return b == 0 ? a : a % b; }
+}  // namespace
+
+void CashPoints::Read(FieldReader& r) {
+  r.Get("moneyPrefab", moneyPrefab);
+  r.Get("idName", idName);
+  r.Get("packs", packs);
+  r.Get("xSize", xSize);
+  r.Get("ySize", ySize);
+  r.Get("offsetStack", offsetStack);
+  r.Get("onStart", onStart);
+  r.Get("starterCount", starterCount);
+  if (!onStart && idName.empty()) r.Fail("idName", "a pile that keeps its notes needs an idName");
+}
+
+void CashPoints::OnStart() {
+  if (onStart) Initialize();
+}
+
+std::string CashPoints::CountKey() const { return LevelKey(idName + "_Cash"); }
+
+void CashPoints::Initialize() {
+  if (go) return;  // a station initialised twice must not restore its pile twice
+  player = GameManager::Instance()->player;
+  go = true;
+  Load();
+  // A restored pile shows exactly what was left in it: the multipliers belong to payments, and
+  // applying them again here would grow the pile at every level start.
+  if (onStart)
+    AddNotes(starterCount);
+  else if (Prefs::HasKey(CountKey()))
+    AddNotes(LoadCash());
+}
+
+std::vector<Object*> CashPoints::Notes() const {
+  std::vector<Object*> out;
+  for (Object* c : Container()->Children())
+    if (!c->IsDestroying()) out.push_back(c);
+  return out;
+}
+
+int CashPoints::CashAmmount() const { return static_cast<int>(Notes().size()); }
+
+Vector3 CashPoints::PositionCalculation(int a) const {
+  return {offsetStack.x * static_cast<float>(Mod(a, xSize)),
+          offsetStack.y * static_cast<float>(Div(a, xSize * ySize)),
+          offsetStack.z * static_cast<float>(Mod(Div(a, xSize), ySize))};
+}
+
+void CashPoints::AddNotes(int count) {
+  if (!moneyPrefab || count <= 0) return;
+  World& w = GetWorld();
+  Object* container = Container();
+  int c = CashAmmount();
+  for (int i = 0; i < count; ++i) {
+    Object* note = w.Instantiate(*moneyPrefab, container, container->Position(), Quaternion::Identity());
+    if (!note) continue;
+    // Slot c itself stays empty, so an empty pile's first note lies on slot 1.
+    note->localPosition = PositionCalculation(c + 1 + i);
+    if (auto* sphere = note->GetComponent<SphereCollider>()) sphere->SetEnabled(false);
+    if (auto* flyer = note->GetComponent<LootBehaviour>())
+      if (Object* first = note->GetChild(0)) flyer->loot.Set(first->GetComponent<Loot>());
+  }
+}
+
+void CashPoints::CashIncome(int n) {
+  float notes = multiplyerValue * static_cast<float>(n) * static_cast<float>(GameManager::multyCash);
+  AddNotes(static_cast<int>(std::ceil(notes)));
+  Save();
+  SaveCash();
+}
+
+void CashPoints::Clear() {
+  World& w = GetWorld();
+  for (Object* note : Notes()) w.Destroy(note);
+}
+
+void CashPoints::Save() { Prefs::SetFloat("P_Cash", multiplyerValue); }
+
+void CashPoints::SaveCash() { Prefs::SetInt(CountKey(), CashAmmount()); }
+
+void CashPoints::Load() {
+  if (Prefs::HasKey("P_Cash")) multiplyerValue = Prefs::GetFloat("P_Cash", multiplyerValue);
+}
+
+int CashPoints::LoadCash() const { return Prefs::GetInt(CountKey(), 0); }
+
+void CashPoints::OnTriggerStay(Collider* other) {
+  if (other->GetObject().tag == "Player") stayIn = true;
+}
+
+void CashPoints::OnTriggerExit(Collider* other) {
+  if (other->GetObject().tag != "Player") return;
+  stayIn = false;
+  if (go) SaveCash();
+}
+
+void CashPoints::OnPhysicsStep() {
+  if (!go || !stayIn) return;
+  std::vector<Object*> notes = Notes();
+  if (notes.empty()) return;
+  if (delay > 0) {
+    delay -= GetWorld().DeltaTime();
+    return;
+  }
+  delay = 0.05f;
+  Player* p = player.Get();
+  Packs* to = p ? p->trashes.Get() : nullptr;
+  if (!to) return;  // nobody to pay: the notes stay where they are
+  int n = static_cast<int>(notes.size());
+  int k = n / 3;
+  // The newest two thirds go at once; one note flies carrying the worth of all of them, so a
+  // burst credits exactly the notes that left the pile.
+  int flying = k >= 1 ? k - 1 : 0;
+  World& w = GetWorld();
+  for (int i = n - 1; i > flying; --i) w.Destroy(notes[static_cast<size_t>(i)]);
+  Object* note = notes[static_cast<size_t>(flying)];
+  auto* flyer = note->GetComponent<LootBehaviour>();
+  if (!flyer || !flyer->GrabResource(to, n - flying)) w.Destroy(note);
+  SaveCash();
+}

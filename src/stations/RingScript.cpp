@@ -1,0 +1,9 @@
+#include "stations/RingScript.h"
+
+#include "platform/Physics.h"
+#include "platform/World.h"
+
+void RingScript::OnTriggerStay(Collider* other) {
+  Object& o = other->GetObject();
+  if (o.tag == "RingTag" && !o.IsDestroying()) GetWorld().Destroy(&o);
+}
