@@ -40,6 +40,9 @@ bool ParseScript(const std::string& file, const std::string& text, std::vector<S
       j = json::parse(raw);
     } catch (const json::parse_error&) {
       return fail("not a JSON object");
+    } catch (const json::out_of_range&) {
+      // Well-formed, but a number like 1e400 fits no double.
+      return fail("a number is out of range");
     }
     if (!j.is_object()) return fail("not a JSON object");
     if (!j.contains("at") || !j["at"].is_number() || !std::isfinite(j["at"].get<double>()) ||

@@ -45,6 +45,7 @@ void Client::OnStart() {
     inv->max = 1;
     for (LootType k : GameManager::Instance()->clientOrders) inv->neededLoot.push_back(k);
   }
+  if (Shape* body = _mesh.Get()) body->color = normal;
   SearchForShelf(true);
   if (inv) inv->GetObject().SetActive(true);
   MoveState(true);

@@ -338,7 +338,7 @@ bool LevelLibrary::LoadFromMemory(const std::vector<std::pair<std::string, std::
   auto parse = [&](const std::string& file, const std::string& text, json* out) {
     try {
       *out = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // parse errors, and numbers too large for a double
       *error = file + ": malformed JSON (" + e.what() + ")";
       return false;
     }

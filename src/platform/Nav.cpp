@@ -29,6 +29,9 @@ constexpr float kAgentClimb = 0.4f;
 constexpr float kMaxSlope = 45.0f;
 // Above this many columns the cells grow, so that a huge level still bakes in reasonable time.
 constexpr double kMaxColumns = 4.0e6;
+// Floors beyond this on any side are a fault in the level data, not a place to walk: the cells
+// would have to be so large that nothing is left of the floor, and Recast's grid counts overflow.
+constexpr float kMaxSpan = 10000.0f;
 
 constexpr int kMaxAgents = 512;
 constexpr float kCrowdMaxRadius = 1.0f;
@@ -237,13 +240,22 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
   const float pad = cs * 2;
   bmin[0] -= pad, bmin[2] -= pad, bmin[1] -= 1.0f;
   bmax[0] += pad, bmax[2] += pad, bmax[1] += kAgentHeight + 1.0f;
+  // Checked on the extent itself: a floor kilometres long has a grid size in cells that no
+  // longer fits an int, and Recast's own count would wrap.
+  const float spanX = bmax[0] - bmin[0], spanY = bmax[1] - bmin[1], spanZ = bmax[2] - bmin[2];
+  const bool finite = std::all_of(verts.begin(), verts.end(), [](float v) { return std::isfinite(v); });
+  if (!finite || !(spanX <= kMaxSpan && spanY <= kMaxSpan && spanZ <= kMaxSpan)) {
+    Log::Warning("navigation: the floors span more than " + std::to_string(static_cast<int>(kMaxSpan)) +
+                 " m, or lie at no finite place; agents will stand still");
+    buildWarned = true;
+    return false;
+  }
+  const double columns = (static_cast<double>(spanX) / cs) * (static_cast<double>(spanZ) / cs);
+  if (columns > kMaxColumns) cs *= static_cast<float>(std::sqrt(columns / kMaxColumns));
+  // At least one cell each way: grown cells can be wider than a narrow floor.
   int width = 0, height = 0;
   rcCalcGridSize(bmin, bmax, cs, &width, &height);
-  double columns = static_cast<double>(width) * height;
-  if (columns > kMaxColumns) {
-    cs *= static_cast<float>(std::sqrt(columns / kMaxColumns));
-    rcCalcGridSize(bmin, bmax, cs, &width, &height);
-  }
+  width = std::max(width, 1), height = std::max(height, 1);
   const int walkableHeight = static_cast<int>(std::ceil(kAgentHeight / ch));
   const int walkableClimb = static_cast<int>(std::floor(kAgentClimb / ch));
   const int walkableRadius = static_cast<int>(std::ceil(kAgentRadius / cs));

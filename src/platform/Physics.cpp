@@ -537,6 +537,13 @@ int64_t ColumnIndex(float v, float cell) {
   return static_cast<int64_t>(std::clamp(c, -2.0e9, 2.0e9));
 }
 
+// How many columns a box from (x0, z0) to (x1, z1) covers. Unsigned: a box across the whole
+// clamped range covers 4e9 x 4e9 columns, past what int64 holds.
+uint64_t ColumnCount(int64_t x0, int64_t x1, int64_t z0, int64_t z1) {
+  if (x1 < x0 || z1 < z0) return 0;
+  return static_cast<uint64_t>(x1 - x0 + 1) * static_cast<uint64_t>(z1 - z0 + 1);
+}
+
 uint64_t ColumnKey(int64_t ix, int64_t iz) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(ix))) << 32) |
          static_cast<uint32_t>(static_cast<int32_t>(iz));
@@ -623,7 +630,7 @@ struct PhysicsWorld::Impl {
       }
       int64_t x0 = ColumnIndex(b.min.x, cellSize), x1 = ColumnIndex(b.max.x, cellSize);
       int64_t z0 = ColumnIndex(b.min.z, cellSize), z1 = ColumnIndex(b.max.z, cellSize);
-      if ((x1 - x0 + 1) * (z1 - z0 + 1) > kMaxColumnsPerCollider) {
+      if (ColumnCount(x0, x1, z0, z1) > static_cast<uint64_t>(kMaxColumnsPerCollider)) {
         large.push_back(i);
         continue;
       }
@@ -675,7 +682,7 @@ struct PhysicsWorld::Impl {
     }
     int64_t x0 = ColumnIndex(b.min.x, cellSize), x1 = ColumnIndex(b.max.x, cellSize);
     int64_t z0 = ColumnIndex(b.min.z, cellSize), z1 = ColumnIndex(b.max.z, cellSize);
-    if ((x1 - x0 + 1) * (z1 - z0 + 1) > static_cast<int64_t>(columns.size()) + 16) {
+    if (ColumnCount(x0, x1, z0, z1) > columns.size() + 16) {
       // A region wider than the whole grid: looking at everything is cheaper.
       for (uint32_t i = 0; i < entries.size(); ++i)
         if (entries[i].stamp != s) {

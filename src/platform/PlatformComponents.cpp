@@ -1,5 +1,6 @@
 #include "platform/Animator.h"
 #include "platform/CameraRig.h"
+#include "platform/CarvedTerrain.h"
 #include "platform/Level.h"
 #include "platform/Nav.h"
 #include "platform/Physics.h"
@@ -13,4 +14,5 @@ void RegisterPlatformComponents() {
   RegisterNavComponents();
   RegisterWidgetComponents();
   RegisterCameraComponents();
+  RegisterTerrainComponents();
 }

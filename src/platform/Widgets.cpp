@@ -88,7 +88,9 @@ void Canvas::Read(FieldReader& r) {
 }
 
 Matrix4 Canvas::CanvasToWorld() const {
-  Matrix4 centre = Matrix4::TRS({-referenceSize.x * 0.5f, -referenceSize.y * 0.5f, 0}, Quaternion{}, Vector3::One());
+  // A panel in the level is read from the side its forward axis points to (labels turned to
+  // face the camera point their forward at it), so canvas x runs along the object's -x.
+  Matrix4 centre = Matrix4::TRS({referenceSize.x * 0.5f, -referenceSize.y * 0.5f, 0}, Quaternion{}, {-1, 1, 1});
   return GetObject().LocalToWorld() * centre;
 }
 

@@ -37,10 +37,8 @@ void LootWindow::SetIcon(const std::string& sprt) {
 }
 
 void LootWindow::OnPhysicsStep() {
-  if (currentFill < targetFill) {
-    currentFill = std::min(currentFill + 0.03f, targetFill);
-    if (filler) filler->fillAmount = currentFill;
-  }
+  if (currentFill < targetFill) currentFill = std::min(currentFill + 0.03f, targetFill);
+  if (filler) filler->fillAmount = currentFill;
   // The bar only reads as paid once nothing is due: a fraction that rounds to 1 is not enough.
   if (currentFill >= 1 && mycost <= 0) opened = true;
 }

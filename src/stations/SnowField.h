@@ -28,7 +28,7 @@ class SnowField : public ComponentOf<SnowField, Building> {
  public:
   static constexpr const char* kTypeName = "SnowField";
   static constexpr float kRenewDelay = 0.5f;   // after the last report of an occupant
-  static constexpr float kFxLifetime = 3.0f;   // a renewal effect plays once and goes
+  static constexpr float kFxLifetime = 1.0f;   // a renewal effect plays once and goes
 
   int indPeeler = 0;
   Ref<Shape> mat;  // its colour goes to the tool's roller

@@ -213,11 +213,13 @@ TEST(NavTest, WithoutAFloorNothingIsBuiltAndAgentsStandStill) {
     if (level == LogLevel::Warning) warnings.push_back(text);
   });
   w.Nav().Bake(w.Roots());
+  EXPECT_TRUE(warnings.empty());  // nobody to walk: no floor is needed (the boot level)
+  NavAgent* a = MakeAgent(w, "Client", kStart);
+  w.Nav().Bake(w.Roots());
   Log::SetSink(nullptr);
   EXPECT_EQ(warnings.size(), 1u);
   EXPECT_FALSE(w.Nav().HasMesh());
 
-  NavAgent* a = MakeAgent(w, "Client", kStart);
   EXPECT_FALSE(a->SetDestination(kGoal));
   TickFor(w, 1);
   EXPECT_EQ(a->GetObject().Position(), kStart);

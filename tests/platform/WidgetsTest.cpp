@@ -121,7 +121,8 @@ TEST(WidgetsTest, AWorldSpaceCanvasIsCentredOnItsObject) {
   Vector3 centre = m.MultiplyPoint({100, 50, 0});
   Vector3 corner = m.MultiplyPoint({200, 100, 0});
   EXPECT_NEAR(Distance(centre, {1, 2, 3}), 0, 1e-5f);
-  EXPECT_NEAR(Distance(corner, {2, 2.5f, 3}), 0, 1e-5f);
+  // Read from the side its forward axis points to: canvas x runs along the object's -x.
+  EXPECT_NEAR(Distance(corner, {0, 2.5f, 3}), 0, 1e-5f);
 }
 
 TEST(WidgetsTest, FillsCoverTheRightPartOfTheImage) {
