@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -23,7 +24,9 @@
 #include "app/GameSetup.h"
 #include "app/Runner.h"
 #include "app/Script.h"
+#include "platform/Input.h"
 #include "platform/Level.h"
+#include "platform/Physics.h"
 #include "platform/Prefs.h"
 #include "platform/World.h"
 
@@ -83,8 +86,9 @@ inline std::set<std::string> TemplateNames(const nlohmann::json& file) {
 // The input is the text of level1.json, or, when it is a template file ({"templates": [...]}),
 // it takes the place of the real template files that define any of its names, under the real
 // level1.json. What loads is played as the game plays it: the boot level opens level 1, whose
-// loader brings the managers up after 2 s, and it runs 4 s of game time; templates from the
-// input are then also placed in the running level for another second.
+// loader brings the managers up after 2 s, and it runs 4 s of game time; then the player walks
+// to three trigger volumes, 1.5 s each, and templates from the input are also placed in the
+// running level for another second.
 inline FuzzProblems CheckLevelInput(const std::string& text, LevelOutcome* outcome = nullptr) {
   using namespace fuzzdetail;
   RegisterAllComponents();
@@ -123,6 +127,19 @@ inline FuzzProblems CheckLevelInput(const std::string& text, LevelOutcome* outco
     world.SetLibrary(lib);
     world.LoadLevelNow(0);
     for (int i = 0; i < 80; ++i) world.Tick(0.05f);
+    // Then the player walks to a few trigger volumes (stations, sites, counters: where the
+    // game happens), picked by the input so that each input walks its own way.
+    std::vector<std::string> spots;
+    world.ForEachObject([&](Object* obj) {
+      if (Collider* c = obj->GetComponent<Collider>(); c && c->isTrigger && obj->ActiveInHierarchy() && !obj->name.empty())
+        spots.push_back(obj->name);
+    });
+    size_t pick = std::hash<std::string>{}(text);
+    for (int leg = 0; leg < 3 && !spots.empty(); ++leg, pick /= 7) {
+      world.Input().gotoTarget = spots[pick % spots.size()];
+      for (int i = 0; i < 30; ++i) world.Tick(0.05f);
+    }
+    world.Input().gotoTarget.clear();
     if (o.asTemplates) {
       for (const auto& n : fuzzedNames)
         if (const Template* t = lib->FindTemplate(n)) world.Instantiate(*t);

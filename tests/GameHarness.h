@@ -58,6 +58,15 @@ struct GameRun {
   ~GameRun() { Stop(); }
 };
 
+// Level 1 as a player has it after buying its first three places (the counter, the plank
+// conveyor, the chair shelf): the store values that purchase leaves behind.
+inline std::vector<std::string> FirstShopBought() {
+  return {"--pref", "1SellCounter=int:1", "--pref", "1SellbuyConveyor_Plank=int:1",
+          "--pref", "1SellbuyShelf_Chair=int:1", "--pref", "1SequenceStep=int:3",
+          "--pref", "1task_Counter=int:1", "--pref", "1task_buyConveyor_Plank=int:1",
+          "--pref", "1task_buyShelf_Chair=int:1"};
+}
+
 // Runs the plankshop binary with these arguments; returns its exit status (or -signal), with
 // stdout and stderr together in `output`.
 inline int RunPlankshop(const std::vector<std::string>& args, std::string* output) {

@@ -4,6 +4,8 @@
 #include "app/Dump.h"
 #include "characters/Player.h"
 #include "core/GameManager.h"
+#include "customers/Client.h"
+#include "stations/CashPoints.h"
 #include "core/LevelManager.h"
 #include "core/Loader.h"
 #include "platform/Level.h"
@@ -26,6 +28,8 @@ void ResetGameGlobals() {
   GameManager::multyCash = 1;
   Player::extraSpeed = 1;
   Player::speedBoost = 1;
+  CashPoints::multiplyerValue = 1;
+  Client::angerSwitch = nullptr;
 }
 
 bool ScriptAdAction(World&, bool) {

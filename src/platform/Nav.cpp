@@ -114,7 +114,9 @@ Vector3 ToVector(const float* p) { return {p[0], p[1], p[2]}; }
 dtCrowdAgentParams CrowdParams(const NavAgent& a, float maxSpeed) {
   dtCrowdAgentParams p;
   std::memset(&p, 0, sizeof(p));
-  p.radius = std::max(0.01f, a.radius);
+  // The crowd's neighbour grid is sized for kCrowdMaxRadius; a wider agent would make it visit
+  // cells by the billion each step.
+  p.radius = std::min(kCrowdMaxRadius, std::max(0.01f, a.radius));
   p.height = std::max(0.01f, a.height);
   p.maxAcceleration = std::max(0.0f, a.acceleration);
   p.maxSpeed = std::max(0.0f, maxSpeed);

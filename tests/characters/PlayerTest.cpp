@@ -147,8 +147,8 @@ TEST(PlayerTest, AStoredToolPastTheLastOneIsClamped) {
 TEST(PlayerTest, AScriptedWalkPicksUpAndThrowsAway) {
   TempDir tmp;
   std::string script = tmp / "walk.jsonl";
-  std::ofstream(script) << "{\"at\": 2.5, \"goto\": \"FreePlank1\"}\n"
-                           "{\"at\": 5.0, \"goto\": \"FreePlank2\"}\n"
+  std::ofstream(script) << "{\"at\": 2.5, \"goto\": \"FreeWood1\"}\n"
+                           "{\"at\": 5.0, \"goto\": \"FreeGlass1\"}\n"
                            "{\"at\": 7.0, \"goto\": \"FreeChair1\"}\n"
                            "{\"at\": 10.0, \"goto\": \"FreeVase1\"}\n"
                            "{\"at\": 13.0, \"goto\": \"Trash\"}\n"
@@ -163,11 +163,12 @@ TEST(PlayerTest, AScriptedWalkPicksUpAndThrowsAway) {
   };
   std::array<int, kLootTypes> back = kinds(pl->iceBalls.Get());
   // Raw goods went onto the back, finished goods into the hands and from there into the bin.
-  EXPECT_GE(back[2], 2);
+  EXPECT_GE(back[1] + back[2] + back[3], 2);
   EXPECT_EQ(back[4] + back[5] + back[6], 0);
   for (int k = 0; k < kLootTypes; ++k) EXPECT_EQ(pl->iceBalls->countTypeFill[static_cast<size_t>(k)], back[static_cast<size_t>(k)]);
   EXPECT_EQ(pl->inventory->CountFill(), 0);
-  EXPECT_EQ(p.world().FindPath("FreeItems/FreePlank1"), nullptr);
+  EXPECT_EQ(p.world().FindPath("FreeItems/FreeWood1"), nullptr);
+  EXPECT_EQ(p.world().FindPath("FreeItems/FreeGlass1"), nullptr);
   EXPECT_EQ(p.world().FindPath("FreeItems/FreeChair1"), nullptr);
   EXPECT_EQ(p.world().FindPath("FreeItems/FreeVase1"), nullptr);
   p.Run(10.0);  // past the 25-second save

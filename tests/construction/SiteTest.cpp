@@ -120,8 +120,8 @@ TEST(SiteTest, ASmallBalancePaysWhatItCanAndTheRestWaits) {
   EXPECT_FALSE(s.SiteOf("Shed")->GetObject().ActiveSelf());
   EXPECT_EQ(Prefs::GetInt("1SellShed"), 1);
   EXPECT_EQ(s.SoldEvents("Shed"), 1);
-  const auto& e = AnalyticsSink::Recent().back();
-  EXPECT_EQ(e["params"]["level"], 1);
+  ASSERT_FALSE(AnalyticsSink::Recent().empty());
+  EXPECT_EQ(AnalyticsSink::Recent().back()["params"]["level"], 1);
 }
 
 TEST(SiteTest, BigPricesGoInStepsOfAHundredAndTheSequenceMovesOn) {

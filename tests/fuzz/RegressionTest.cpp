@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,7 +40,12 @@ const Case kCases[] = {
     // physics grid's columns it covers.
     {"level_loader", "template-capsule-radius-1e30.json", nullptr, nullptr, nullptr},
     {"level_loader", "template-capsule-radius-float-max.json", nullptr, nullptr, nullptr},
+    // A customer template's NavAgent two billion metres wide: the crowd's neighbour grid then
+    // visited billions of cells each step, and the first step never ended.
+    {"level_loader", "template-agent-radius-int-max.json", nullptr, nullptr, nullptr},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.target << "/" << c.file; }
 
 std::string CasePath(const Case& c) {
   return std::string(PLANKSHOP_SOURCE_DIR) + "/tests/fuzz/cases/" + c.target + "/" + c.file;

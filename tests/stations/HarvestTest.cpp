@@ -778,7 +778,9 @@ TEST(HarvestLoopTest, HarvestedPlanksBecomeChairsThatSellForCash) {
 {"at": 70.0, "goto": "CounterCash"}
 )");
   GameRun run;
-  ASSERT_TRUE(run.Start({"--levels", levels.path, "--script", levels / "script.jsonl", "--dump", levels / "dump.json"}));
+  std::vector<std::string> args = {"--levels", levels.path, "--script", levels / "script.jsonl", "--dump", levels / "dump.json"};
+  for (const std::string& a : FirstShopBought()) args.push_back(a);
+  ASSERT_TRUE(run.Start(args));
   run.Run(0.5);
   ASSERT_EQ(run.world().LevelIndex(), 1);
   // What lies about in the level by hand must still lie there at the end: every chair sold was

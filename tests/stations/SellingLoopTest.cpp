@@ -17,15 +17,6 @@
 namespace {
 
 const char* kScript =
-    "{\"at\": 2.5, \"goto\": \"FreePlank1\"}\n"
-    "{\"at\": 3.8, \"goto\": \"FreePlank2\"}\n"
-    "{\"at\": 4.4, \"goto\": \"FreePlank3\"}\n"
-    "{\"at\": 5.0, \"goto\": \"FreePlank4\"}\n"
-    "{\"at\": 5.8, \"goto\": \"FreePlank5\"}\n"
-    "{\"at\": 6.4, \"goto\": \"FreePlank6\"}\n"
-    "{\"at\": 7.0, \"goto\": \"FreePlank7\"}\n"
-    "{\"at\": 7.6, \"goto\": \"FreePlank8\"}\n"
-    "{\"at\": 8.2, \"goto\": \"FreePlank9\"}\n"
     "{\"at\": 8.8, \"goto\": \"ConveyorLoad\"}\n"
     "{\"at\": 15.5, \"goto\": \"ConveyorTake\"}\n"
     "{\"at\": 17.8, \"goto\": \"ConveyorDeliver\"}\n"
@@ -49,7 +40,10 @@ struct Loop : GameRun {
   bool Play(const std::string& text = kScript) {
     std::string script = tmp / "loop.jsonl";
     std::ofstream(script) << text;
-    return Start({"--script", script});
+    // The shop is bought and the player comes back with nine planks on the back.
+    std::vector<std::string> args = FirstShopBought();
+    args.insert(args.end(), {"--script", script, "--pref", "1PlayerBack2=int:9"});
+    return Start(args);
   }
   CashPoints* Pile(const char* name) { return world().Find(name)->GetComponent<CashPoints>(); }
   int Flying() {
