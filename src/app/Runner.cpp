@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/Bot.h"
 #include "app/Dump.h"
 #include "app/GameSetup.h"
 #include "platform/Analytics.h"
@@ -91,8 +92,7 @@ int ParseOptions(const std::vector<std::string>& args, Options* o, std::string* 
     if (a == "--headless") {
       o->headless = true;
     } else if (a == "--bot") {
-      *error = "--bot: the autoplayer is not part of this build yet";
-      return 2;
+      o->bot = true;
     } else if (a == "--seconds") {
       if (!(v = need(i, a)) || !number(a, *v, 0, &o->seconds)) return 2;
     } else if (a == "--frame") {
@@ -203,6 +203,7 @@ bool Runner::Start(const Options& options, std::string* error) {
     }
   }
   world_->SetLibrary(library_);
+  if (options.bot) bot_ = std::make_unique<Bot>();
   started_ = true;
   world_->LoadLevelNow(0);
   return true;
@@ -252,6 +253,7 @@ void Runner::Step() {
     dt = std::min(window_->FrameSeconds(), 0.1f);
   }
   ApplyScript();
+  if (bot_) bot_->Step(*world_);
   world_->Tick(dt);
   runTime_ += dt;
   if (window_) window_->Draw(*world_);

@@ -12,6 +12,7 @@
 class World;
 class LevelLibrary;
 class Window;
+class Bot;
 
 struct PrefValue {
   std::string key;
@@ -58,6 +59,8 @@ class Runner {
   void Finish();
 
   World& GetWorld() { return *world_; }
+  // The autoplayer of a --bot run (null otherwise).
+  Bot* GetBot() { return bot_.get(); }
   double RunTime() const { return runTime_; }
   bool Quit() const { return quit_; }
   void RequestQuit() { quit_ = true; }
@@ -69,6 +72,7 @@ class Runner {
   std::shared_ptr<LevelLibrary> library_;
   std::unique_ptr<World> world_;
   std::unique_ptr<Window> window_;
+  std::unique_ptr<Bot> bot_;
   std::vector<ScriptLine> script_;
   size_t nextLine_ = 0;
   double runTime_ = 0;
