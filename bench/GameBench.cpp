@@ -1,0 +1,163 @@
+// The game itself: one frame of level 1 with every place bought, 60 clients in the shop and
+// 2,000 items in the air (goal: under 1 ms of logic on one core), and the time from program
+// start to the first frame with the peak memory it took.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Runner.h"
+#include "characters/Loot.h"
+#include "characters/LootBehaviour.h"
+#include "characters/Packs.h"
+#include "characters/Player.h"
+#include "core/GameManager.h"
+#include "customers/Client.h"
+#include "customers/ClientManager.h"
+#include "stations/Shelf.h"
+#include "platform/World.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kPlaces = {"Counter",          "buyConveyor_Plank", "buyShelf_Chair", "buyShelf_Chair2",
+                                          "buyField_Wood",    "buyConveyor_Wood",  "buyShelf_Sit",   "buyField_Glass",
+                                          "buyConveyor_Glass", "buyShelf_Vase"};
+
+std::string FreshDataDir() {
+  char pattern[] = "/tmp/plankshop-bench-XXXXXX";
+  const char* d = mkdtemp(pattern);
+  return d ? d : "/tmp";
+}
+
+// Level 1 with everything bought: the store a finished location leaves behind.
+std::unique_ptr<Runner> StartBuiltShop(const std::string& data) {
+  std::vector<std::string> args = {"--headless", "--data", data, "--frame", "0.0166667"};
+  for (const std::string& id : kPlaces) {
+    args.push_back("--pref");
+    args.push_back("1Sell" + id + "=int:1");
+  }
+  args.push_back("--pref");
+  args.push_back("1SequenceStep=int:9");
+  Options o;
+  std::string err;
+  if (ParseOptions(args, &o, &err) != 0) return nullptr;
+  auto r = std::make_unique<Runner>();
+  if (!r->Start(o, &err)) return nullptr;
+  return r;
+}
+
+// Keeps `count` items in the air between two stacks far apart: every landed item takes off again.
+struct Juggler {
+  Packs* a = nullptr;
+  Packs* b = nullptr;
+  void Setup(World& w, int count) {
+    a = w.CreateObject("BenchA")->AddComponent<Packs>();
+    b = w.CreateObject("BenchB")->AddComponent<Packs>();
+    a->max = b->max = count * 2;
+    a->GetObject().localPosition = {-8, 0, -2};
+    b->GetObject().localPosition = {8, 0, 2};
+    const Template* plank = GameManager::Instance()->ResourcesCurr[2];
+    for (int i = 0; i < count; ++i) {
+      Object* item = w.Instantiate(*plank, nullptr, {0, 0.5f, 0}, Quaternion::Identity());
+      if (LootBehaviour* f = item->GetComponent<Loot>()->CreateDropper()) f->GrabResource(i % 2 ? a : b, 0);
+    }
+  }
+  // Items that landed rest in a stack; send them back the other way.
+  void Relaunch() {
+    for (Packs* from : {a, b}) {
+      Packs* to = from == a ? b : a;
+      Object* anchor = from->Anchor();
+      while (anchor->ChildCount() > 0) {
+        Object* item = anchor->GetChild(anchor->ChildCount() - 1);
+        Loot* loot = item->GetComponent<Loot>();
+        if (from->countTypeFill[2] > 0) --from->countTypeFill[2];
+        LootBehaviour* f = loot->CreateDropper();
+        if (!f || !f->GrabResource(to, 0)) break;
+      }
+    }
+  }
+};
+
+// Every shelf stocked to the top, as a busy shop keeps them.
+void StockShelves(World& w) {
+  for (Shelf* shelf : w.FindComponents<Shelf>()) {
+    Packs* stock = shelf->inventory.Get();
+    if (!stock) continue;
+    const Template* t = GameManager::Instance()->ResourcesCurr[static_cast<size_t>(shelf->storeType)];
+    while (stock->CountFill() < stock->max) {
+      w.Instantiate(*t, stock->Anchor());
+      ++stock->countTypeFill[static_cast<size_t>(shelf->storeType)];
+    }
+    stock->InventoryRestack();
+  }
+}
+
+void BM_BuiltLevelFrame(benchmark::State& state) {
+  std::string data = FreshDataDir();
+  auto runner = StartBuiltShop(data);
+  if (!runner) {
+    state.SkipWithError("level 1 did not start");
+    return;
+  }
+  World& w = runner->GetWorld();
+  runner->RunFor(3);
+  if (ClientManager* cm = w.FindComponent<ClientManager>()) cm->maxClients = 60;
+  // The player minds the counter while the shelves stay full: the shop fills up with clients.
+  Object* player = &GameManager::Instance()->player->GetObject();
+  if (Object* spot = w.Find("CashierSpot")) player->SetPosition(spot->Position());
+  for (int i = 0; i < 90; ++i) {
+    StockShelves(w);
+    runner->RunFor(1);
+  }
+  Juggler j;
+  j.Setup(w, 2000);
+  runner->RunFor(0.5);
+  j.Relaunch();
+  w.Tick(1.0f / 60);
+  int frame = 0;
+  for (auto _ : state) {
+    if (++frame % 30 == 0) StockShelves(w);
+    j.Relaunch();
+    w.Tick(1.0f / 60);
+  }
+  state.counters["clients"] = static_cast<double>(w.FindComponents<Client>().size());
+  int flying = 0;
+  for (LootBehaviour* f : w.FindComponents<LootBehaviour>()) flying += f->Flying() ? 1 : 0;
+  state.counters["in_flight"] = flying;
+  state.counters["objects"] = static_cast<double>(w.LiveObjectCount());
+  runner.reset();
+  fs::remove_all(data);
+}
+BENCHMARK(BM_BuiltLevelFrame)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+void BM_StartToFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string data = FreshDataDir();
+    Options o;
+    std::string err;
+    ParseOptions({"--headless", "--data", data}, &o, &err);
+    Runner r;
+    if (!r.Start(o, &err)) {
+      state.SkipWithError(err.c_str());
+      break;
+    }
+    r.Step();  // the boot level hands over; the first frame of level 1 follows
+    r.Step();
+    state.PauseTiming();
+    r.Finish();
+    fs::remove_all(data);
+    state.ResumeTiming();
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  state.counters["peak_MiB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
