@@ -52,35 +52,39 @@ std::unique_ptr<Runner> StartBuiltShop(const std::string& data) {
   return r;
 }
 
-// Keeps `count` items in the air between two stacks far apart: every landed item takes off again.
+// Keeps `count` items in the air between pairs of small stacks far apart, the way goods move in
+// a busy shop (many stacks of a few items each): every landed item takes off again.
 struct Juggler {
-  Packs* a = nullptr;
-  Packs* b = nullptr;
+  std::vector<std::pair<Packs*, Packs*>> pairs;
   void Setup(World& w, int count) {
-    a = w.CreateObject("BenchA")->AddComponent<Packs>();
-    b = w.CreateObject("BenchB")->AddComponent<Packs>();
-    a->max = b->max = count * 2;
-    a->GetObject().localPosition = {-8, 0, -2};
-    b->GetObject().localPosition = {8, 0, 2};
+    const int perPair = 20;
     const Template* plank = GameManager::Instance()->ResourcesCurr[2];
-    for (int i = 0; i < count; ++i) {
-      Object* item = w.Instantiate(*plank, nullptr, {0, 0.5f, 0}, Quaternion::Identity());
-      if (LootBehaviour* f = item->GetComponent<Loot>()->CreateDropper()) f->GrabResource(i % 2 ? a : b, 0);
+    for (int p = 0; p < count / perPair; ++p) {
+      Packs* a = w.CreateObject("BenchA")->AddComponent<Packs>();
+      Packs* b = w.CreateObject("BenchB")->AddComponent<Packs>();
+      a->max = b->max = perPair;
+      float x = -10.0f + static_cast<float>(p % 10) * 2, z = -14.0f + static_cast<float>(p / 10) * 3;
+      a->GetObject().localPosition = {x, 0, z};
+      b->GetObject().localPosition = {-x, 0, z + 1.5f};
+      for (int i = 0; i < perPair; ++i) {
+        Object* item = w.Instantiate(*plank, nullptr, {x, 0.5f, z}, Quaternion::Identity());
+        if (LootBehaviour* f = item->GetComponent<Loot>()->CreateDropper()) f->GrabResource(i % 2 ? a : b, 0);
+      }
+      pairs.emplace_back(a, b);
     }
   }
-  // Items that landed rest in a stack; send them back the other way.
   void Relaunch() {
-    for (Packs* from : {a, b}) {
-      Packs* to = from == a ? b : a;
-      Object* anchor = from->Anchor();
-      while (anchor->ChildCount() > 0) {
-        Object* item = anchor->GetChild(anchor->ChildCount() - 1);
-        Loot* loot = item->GetComponent<Loot>();
-        if (from->countTypeFill[2] > 0) --from->countTypeFill[2];
-        LootBehaviour* f = loot->CreateDropper();
-        if (!f || !f->GrabResource(to, 0)) break;
+    for (auto [a, b] : pairs)
+      for (Packs* from : {a, b}) {
+        Packs* to = from == a ? b : a;
+        Object* anchor = from->Anchor();
+        while (anchor->ChildCount() > 0) {
+          Object* item = anchor->GetChild(anchor->ChildCount() - 1);
+          if (from->countTypeFill[2] > 0) --from->countTypeFill[2];
+          LootBehaviour* f = item->GetComponent<Loot>()->CreateDropper();
+          if (!f || !f->GrabResource(to, 0)) break;
+        }
       }
-    }
   }
 };
 
