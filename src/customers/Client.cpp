@@ -248,7 +248,25 @@ void Client::OnPhysicsStep() {
     CarryMode();
   else
     PeacefullMode();
-  if (Distance(GetObject().Position(), point->Position()) > kArriveDistance) {
+  float away = Distance(GetObject().Position(), point->Position());
+  if (away > kArriveDistance && away < kNearEnough) {
+    // The walk has ended just short of the point (the crowd pushes, or the point sits at the
+    // edge of the walkable floor): a client that has come no nearer for a second steps onto it,
+    // so it never waits there for good.
+    nearTime_ = away < nearBest_ - 0.01f ? 0 : nearTime_ + GetWorld().DeltaTime();
+    nearBest_ = std::min(nearBest_, away);
+    if (nearTime_ > 1.0f) {
+      if (NavAgent* a = agent.Get())
+        a->Warp(point->Position());
+      else
+        GetObject().SetPosition(point->Position());
+      away = 0;
+    }
+  } else {
+    nearTime_ = 0;
+    nearBest_ = kNearEnough;
+  }
+  if (away > kArriveDistance) {
     MoveState(true);
     stay = false;
     return;

@@ -25,6 +25,8 @@ class Client : public ComponentOf<Client, Character> {
  public:
   static constexpr const char* kTypeName = "Client";
   static constexpr float kArriveDistance = 0.2f;
+  // A walk that ends closer than this to its point, and cannot get nearer, counts as there.
+  static constexpr float kNearEnough = 0.8f;
 
   // Whether clients may turn angry at all. The angry-client tutorial owns this switch; until it
   // is in the game nothing sets it, and every client stays calm.
@@ -90,4 +92,7 @@ class Client : public ComponentOf<Client, Character> {
   bool HasLinePlace() const;
   Sequence WaitForPlace();
   Sequence Anger();
+ private:
+  float nearTime_ = 0;
+  float nearBest_ = kNearEnough;
 };

@@ -244,3 +244,18 @@ TEST(SiteTest, TheLoaderRefusesNamesThatWouldMixUpSavedKeys) {
   }
 }
 }  // namespace
+
+namespace {
+TEST(SiteTest, BeforeStartUpASiteTakesNothingAndSavesNothing) {
+  Shop s;  // started and run past the start-up; now again from the very beginning
+  ASSERT_TRUE(s.Restart({"--levels", s.levels.path, "--pref", "Cash=int:50"}));
+  s.Run(0.1);  // level 1 is loaded; its managers come up two seconds later
+  s.StandOn("Shed");
+  s.Run(1.0);
+  s.StepOff();
+  s.Run(0.5);
+  EXPECT_FALSE(Prefs::HasKey("1SiteMoney"));
+  EXPECT_FALSE(Prefs::HasKey("1ShedMoney"));
+  EXPECT_EQ(Prefs::GetInt("Cash"), 50);
+}
+}  // namespace
