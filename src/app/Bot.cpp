@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "characters/FloatingJoystick.h"
 #include "characters/LootType.h"
 #include "characters/Packs.h"
 #include "characters/Player.h"
@@ -181,15 +182,7 @@ bool Bot::SteerTo(World& w, Vector3 to, float arrive) {
     lastPos_ = at;
     lastMoveCheck_ = now;
   }
-  Vector3 right = Vector3::Right(), forward = Vector3::Forward();
-  if (Camera* cam = gm->cameraMain.Get()) {
-    right = cam->GetObject().Right();
-    right.y = 0;
-    right = right.Normalized();
-    forward = Cross(right, Vector3::Up());
-  }
-  Vector3 n = d.Normalized();
-  in.stick = {Dot(n, right), Dot(n, forward)};
+  in.stick = StickAlong(d, gm->cameraMain.Get());
   in.held = true;
   return false;
 }

@@ -49,13 +49,18 @@ Vector2 FloatingJoystick::OtherInput(const InputState& cin) {
     in.gotoTarget.clear();  // there
     return {};
   }
+  return StickAlong(d, gm->cameraMain.Get());
+}
+
+Vector2 StickAlong(Vector3 direction, const Camera* camera) {
   Vector3 right = Vector3::Right(), forward = Vector3::Forward();
-  if (Camera* cam = gm->cameraMain.Get()) {
-    right = cam->GetObject().Right();
+  if (camera) {
+    right = camera->GetObject().Right();
     right.y = 0;
     right = right.Normalized();
     forward = Cross(right, Vector3::Up());
   }
-  Vector3 n = d.Normalized();
+  direction.y = 0;
+  Vector3 n = direction.Normalized();
   return {Dot(n, right), Dot(n, forward)};
 }

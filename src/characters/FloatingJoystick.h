@@ -3,6 +3,12 @@
 // follows the thumb. Scripts and the bot steer it towards a named object ("goto").
 #include "platform/Joystick.h"
 
+class Camera;
+
+// The stick that walks the player along a direction on the ground, as seen through `camera`
+// (the player moves relative to the view; no camera: the world's axes).
+Vector2 StickAlong(Vector3 direction, const Camera* camera);
+
 class FloatingJoystick : public ComponentOf<FloatingJoystick, Joystick> {
  public:
   static constexpr const char* kTypeName = "FloatingJoystick";
