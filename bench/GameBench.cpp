@@ -165,3 +165,29 @@ void BM_StartToFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+namespace {
+// The autoplayer plays level 1 from an empty data folder: game seconds per wall second.
+void BM_BotPlayThrough(benchmark::State& state) {
+  double game = 0;
+  for (auto _ : state) {
+    std::string data = FreshDataDir();
+    Options o;
+    std::string err;
+    ParseOptions({"--headless", "--bot", "--data", data}, &o, &err);
+    Runner r;
+    if (!r.Start(o, &err)) {
+      state.SkipWithError(err.c_str());
+      break;
+    }
+    r.RunFor(1200);
+    game += 1200;
+    state.PauseTiming();
+    r.Finish();
+    fs::remove_all(data);
+    state.ResumeTiming();
+  }
+  state.counters["game_s_per_wall_s"] = benchmark::Counter(game, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BotPlayThrough)->Unit(benchmark::kSecond)->Iterations(1);
+}  // namespace

@@ -84,7 +84,9 @@ void ConstructionSite::ReceivePayment(int amount) {
 }
 
 void ConstructionSite::OnEnable() {
-  if (go && !forTutorial) showAd = StartSequence(ShowAdOffer(GetWorld().RandomRange(45, 75)));
+  // The free-build offer needs its dialog: a player who walks onto an offering site can only go
+  // on paying by answering it, so a site without one never offers.
+  if (go && !forTutorial && canvasUI && buttonNo) showAd = StartSequence(ShowAdOffer(GetWorld().RandomRange(45, 75)));
 }
 
 void ConstructionSite::OnTriggerEnter(Collider* other) {

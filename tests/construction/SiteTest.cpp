@@ -259,3 +259,14 @@ TEST(SiteTest, BeforeStartUpASiteTakesNothingAndSavesNothing) {
   EXPECT_EQ(Prefs::GetInt("Cash"), 50);
 }
 }  // namespace
+
+namespace {
+TEST(SiteTest, ASiteWithoutADialogNeverOffersAndSoNeverStopsTakingCash) {
+  Shop s({"--pref", "Cash=int:50"});
+  s.Run(80);  // past any offer time, nobody near
+  EXPECT_FALSE(s.SiteOf("Shed")->rewardState);
+  s.StandOn("Shed");
+  s.Run(3);
+  EXPECT_EQ(Prefs::GetInt("1SellShed"), 1);
+}
+}  // namespace
