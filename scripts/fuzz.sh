@@ -7,7 +7,10 @@
 #        FUZZ_TARGETS="level_loader prefs_store" scripts/fuzz.sh 300
 #        FUZZ_JOBS=8 scripts/fuzz.sh 600    (8 processes a target, going on past crashes)
 #
-# Corpora grow in build/fuzz/corpus/<target>/ from run to run. An input that crashes, hangs or
+# Each run starts from the seeds (and the regression cases) in a fresh corpus in
+# build/fuzz/corpus/<target>/: libFuzzer replays its whole corpus before the clock starts, and a
+# level corpus grown over hours takes many minutes to replay. FUZZ_KEEP_CORPUS=1 keeps and grows
+# the corpus across runs instead (a longer start). An input that crashes, hangs or
 # trips a sanitizer is kept in build/fuzz/artifacts/<target>/, the log in build/fuzz/logs/, and
 # the script exits 1 once every target has had its turn. A crash fixed becomes a regression case
 # under tests/fuzz/cases/<target>/ (those cases are also seeds here).
@@ -68,13 +71,17 @@ failed=()
 for t in "${targets[@]}"; do
   seeds="$build/seeds/$t" corpus="$build/corpus/$t" art="$build/artifacts/$t" log="$build/logs/$t.log"
   rm -rf "$seeds"
+  if [ "${FUZZ_KEEP_CORPUS:-0}" != 1 ]; then rm -rf "$corpus"; fi
   mkdir -p "$seeds" "$corpus" "$art" "$(dirname "$log")"
   extra=()
   case $t in
     level_loader)
       cp levels/*.json levels/templates/*.json "$seeds/" && cp levels/demo/boot.json "$seeds/demo-boot.json"
       level_dict "$build/level.dict"
-      extra=(-dict="$build/level.dict") ;;
+      # Room for the data to grow under mutation, but not without end: inputs many times the
+      # size of the real level only make every run slower.
+      largest=$(wc -c "$seeds"/* | sort -n | tail -2 | head -1 | awk '{print $1}')
+      extra=(-dict="$build/level.dict" -max_len=$((largest * 2))) ;;
     prefs_store) prefs_seeds "$seeds" ;;
     *) cp fuzz/seeds/"$t"/* "$seeds/" ;;
   esac
