@@ -9,11 +9,13 @@
 #include "platform/Physics.h"
 #include "platform/World.h"
 
-void LootBehaviour::OnStart() {
-  // A flyer placed in the level with its item inside.
+Loot* LootBehaviour::Item() {
   if (!loot && GetObject().ChildCount() > 0)
     if (Loot* l = GetObject().GetChild(0)->GetComponent<Loot>()) loot.Set(l);
+  return loot.Get();
 }
+
+void LootBehaviour::OnStart() { Item(); }
 
 void LootBehaviour::SetPickup(bool on) {
   if (auto* c = GetObject().GetComponent<SphereCollider>()) c->SetEnabled(on);
@@ -23,9 +25,7 @@ bool LootBehaviour::GrabResource(Packs* targ, int price) {
   // One flight at a time: a player and a worker reaching the same free item in one step must
   // not both take it.
   if (flying_ || !targ) return false;
-  if (!loot && GetObject().ChildCount() > 0)
-    if (Loot* l = GetObject().GetChild(0)->GetComponent<Loot>()) loot.Set(l);
-  Loot* item = loot.Get();
+  Loot* item = Item();
   bool money = item && item->myLootType == LootType::Money;
   if (!money && targ->CountFill() >= targ->max) {
     // Refused: the item stays (or becomes) a free pickup, so a full stack never turns goods into
@@ -50,6 +50,13 @@ bool LootBehaviour::GrabResource(Packs* targ, int price) {
     ReleaseLoot();
   });
   return true;
+}
+
+void LootBehaviour::ReleaseReservation(Packs* targ) {
+  if (!reserved_ || !targ) return;
+  int& f = targ->floatLoot[static_cast<size_t>(kind_)];
+  if (f > 0) --f;
+  reserved_ = false;
 }
 
 void LootBehaviour::ReleaseLoot() {
@@ -83,22 +90,14 @@ void LootBehaviour::ReleaseLoot() {
       ++targ->countTypeFill[static_cast<size_t>(item->myLootType)];
     }
     // The reservation goes whether or not the item survived its flight.
-    if (reserved_) {
-      int& f = targ->floatLoot[static_cast<size_t>(kind_)];
-      if (f > 0) --f;
-      reserved_ = false;
-    }
+    ReleaseReservation(targ);
     targ->InventoryRestack();
     targ->MaxIndicator();
   } else if (item) {
     GameManager::AddCash(item->price);
     if (Player* pl = GameManager::Instance()->player.Get()) pl->CashIndicator(item->price);
   }
-  if (reserved_ && targ) {
-    int& f = targ->floatLoot[static_cast<size_t>(kind_)];
-    if (f > 0) --f;
-    reserved_ = false;
-  }
+  ReleaseReservation(targ);
   flying_ = false;
   GetWorld().Destroy(&GetObject());
 }
@@ -110,9 +109,8 @@ void LootBehaviour::OnTriggerEnter(Collider* other) {
   Object& o = other->GetObject();
   if (o.tag != "Player" && o.tag != "Worker") return;
   Character* ch = o.GetComponentInParent<Character>();
-  if (!loot && GetObject().ChildCount() > 0)
-    if (Loot* l = GetObject().GetChild(0)->GetComponent<Loot>()) loot.Set(l);
-  if (!ch || !loot) return;
-  Packs* target = ch->PickupStack(loot->myLootType);
+  Loot* item = Item();
+  if (!ch || !item) return;
+  Packs* target = ch->PickupStack(item->myLootType);
   if (target) GrabResource(target, 0);
 }

@@ -25,11 +25,14 @@ class LootBehaviour : public ComponentOf<LootBehaviour> {
   bool Flying() const { return flying_; }
   // The pickup trigger on or off.
   void SetPickup(bool on);
+  // The item carried: set by CreateDropper, or the flyer's first child for one placed in a level.
+  Loot* Item();
 
   void OnStart() override;
   void OnTriggerEnter(Collider* other) override;
 
  private:
+  void ReleaseReservation(Packs* targ);
   bool flying_ = false;
   bool reserved_ = false;
   int kind_ = 0;

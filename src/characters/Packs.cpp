@@ -148,15 +148,20 @@ int Packs::Consume(Packs* to, int needed, bool forConstruct) {
   return portion;
 }
 
+std::array<int, kLootTypes> Packs::RestingByKind() const {
+  std::array<int, kLootTypes> n{};
+  for (Object* child : Anchor()->Children())
+    if (Loot* l = LootOf(child); l && !child->IsDestroying()) ++n[static_cast<size_t>(l->myLootType)];
+  return n;
+}
+
 std::string Packs::SaveKey(int kind) const { return LevelKey(idName + std::to_string(kind)); }
 
 void Packs::OnEnable() {
   // Showing a stack again must not forget what rests in it: the unlock sequence hides and shows
   // stations at every level start. Recount what lies here; keep the places reserved by items
   // still in the air.
-  countTypeFill.fill(0);
-  for (Object* child : Anchor()->Children())
-    if (Loot* l = LootOf(child); l && !child->IsDestroying()) ++countTypeFill[static_cast<size_t>(l->myLootType)];
+  countTypeFill = RestingByKind();
   if (forSave) {
     LoadInventory();
     StartSequence(TimeToSave());
@@ -186,10 +191,8 @@ void Packs::LoadInventory() {
 }
 
 void Packs::SaveInventory() {
-  // What rests here now, by kind: the counters, checked against the pile itself.
-  std::array<int, kLootTypes> resting{};
-  for (Object* child : Anchor()->Children())
-    if (Loot* l = LootOf(child); l && !child->IsDestroying()) ++resting[static_cast<size_t>(l->myLootType)];
+  // What rests here now, by kind, counted from the pile itself.
+  std::array<int, kLootTypes> resting = RestingByKind();
   for (int k = 0; k < kLootTypes; ++k) Prefs::SetInt(SaveKey(k), resting[static_cast<size_t>(k)]);
   Prefs::Save();
 }

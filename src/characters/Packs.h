@@ -60,6 +60,8 @@ class Packs : public ComponentOf<Packs> {
   // The anchor (the stack's own object when no anchor is set).
   Object* Anchor() const { return packs ? packs.Get() : &GetObject(); }
   std::string SaveKey(int kind) const;
+  // The items lying in the pile now, by kind (those about to be destroyed left out).
+  std::array<int, kLootTypes> RestingByKind() const;
 
   void OnEnable() override;
   void Read(FieldReader& r) override;

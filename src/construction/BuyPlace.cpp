@@ -62,17 +62,20 @@ void BuyPlace::Reveal() {
 void BuyPlace::Build() {
   if (buyArea) buyArea->GetObject().SetActive(false);
   Reveal();
-  Prefs::SetInt(LevelKey("Sell" + idName), 1);
-  AnalyticsSink::Event("place_sold", {{"name", idName}, {"level", GameManager::Instance()->GameLoop}});
+  RecordSale();
   if (SequenceStep* task = GetObject().GetComponent<SequenceStep>()) task->Triggered();
   Prefs::Save();  // after the purchase, the step and the task keys are all written
   if (doShake) Shake();
   if (Prefs::HasKey(LevelKey("SellCounter"))) AdsController::ShowInterstitial("buy_" + idName);
 }
 
-void BuyPlace::SaveConstruction() {
+void BuyPlace::RecordSale() {
   Prefs::SetInt(LevelKey("Sell" + idName), 1);
   AnalyticsSink::Event("place_sold", {{"name", idName}, {"level", GameManager::Instance()->GameLoop}});
+}
+
+void BuyPlace::SaveConstruction() {
+  RecordSale();
   Prefs::Save();
 }
 

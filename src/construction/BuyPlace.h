@@ -34,6 +34,7 @@ class BuyPlace : public ComponentOf<BuyPlace> {
   void Read(FieldReader& r) override;
 
  private:
+  void RecordSale();  // the "Sell" key and the report, without the flush
   void Shake();
   bool revealed_ = false;
 };

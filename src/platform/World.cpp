@@ -465,8 +465,6 @@ void WaitUntil::await_suspend(Sequence::HandleType h) const {
   p.until = pred;
 }
 
-void World::Schedule(Sequence::HandleType) {}
-
 uint64_t World::StartSequence(Component* owner, Sequence seq) {
   if (!owner || !owner->IsActiveAndEnabled() || owner->destroyed_) return 0;  // like the engine: inactive owners start nothing
   auto e = std::make_unique<SeqEntry>();

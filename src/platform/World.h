@@ -109,7 +109,6 @@ class World {
   uint64_t StartSequence(Component* owner, Sequence seq);
   void StopSequence(uint64_t id);
   void StopSequences(Component* owner);
-  void Schedule(Sequence::HandleType h);  // bookkeeping for awaitables
 
  private:
   struct SeqEntry;

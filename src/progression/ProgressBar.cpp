@@ -41,12 +41,12 @@ void ProgressBar::UpdateProgressBar(int plus) {
   fillProg += plus;
   SaveStatus();
   if (!star || !spawnerStar || !fillerText) {
-    VisualProgress(plus);
+    VisualProgress();
     return;
   }
   Object* s = GetWorld().Instantiate(*star, spawnerStar.Get(), spawnerStar->Position(), spawnerStar->Rotation());
   if (!s) {
-    VisualProgress(plus);
+    VisualProgress();
     return;
   }
   st.Set(s);
@@ -75,14 +75,14 @@ void ProgressBar::UpdateProgressBar(int plus) {
       .Append(Tween::Scale(s, 0.1f, 0.2f));
   Ref<Object> mine(s);
   World* w = &GetWorld();
-  seq.OnComplete([this, mine, plus, w] {
-    VisualProgress(plus);
+  seq.OnComplete([this, mine, w] {
+    VisualProgress();
     if (mine) w->Destroy(mine.Get());
   });
 }
 
-void ProgressBar::VisualProgress(int plus) {
-  (void)plus;  // already counted when it was awarded
+void ProgressBar::VisualProgress() {
+  // The points were counted when they were awarded; the arrival shows them.
   Show();
   if (fillerText) Tween::PunchScale(&fillerText->GetObject(), {0.2f, 0.2f, 0.2f}, 0.5f, 10, 1).SetEase(Ease::InOutSine);
   ChangeBar();

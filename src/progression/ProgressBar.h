@@ -27,6 +27,6 @@ class ProgressBar : public ComponentOf<ProgressBar> {
   void Read(FieldReader& r) override;
 
  private:
-  void VisualProgress(int plus);
+  void VisualProgress();
   void Show();
 };

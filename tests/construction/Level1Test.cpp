@@ -62,8 +62,9 @@ TEST(Level1Test, AWalkOverEverySiteBuysTheWholeLocation) {
   nlohmann::json again = ReadJson(tmp / "again.json");
   EXPECT_EQ(again["cash"], 100000 - prices);
   for (const std::string& id : kPlaces) EXPECT_EQ(SoldEvents(tmp / "data/analytics.jsonl", id), 1) << id;
-  for (const auto& w : again["widgets"])
+  for (const auto& w : again["widgets"]) {
     if (w["path"] == "Canvas/GameWindow/Progress/Counter") EXPECT_EQ(w["text"], "100/100");
+  }
 }
 
 }  // namespace
