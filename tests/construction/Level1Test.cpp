@@ -63,7 +63,9 @@ TEST(Level1Test, AWalkOverEverySiteBuysTheWholeLocation) {
   EXPECT_EQ(again["cash"], 100000 - prices);
   for (const std::string& id : kPlaces) EXPECT_EQ(SoldEvents(tmp / "data/analytics.jsonl", id), 1) << id;
   for (const auto& w : again["widgets"]) {
-    if (w["path"] == "Canvas/GameWindow/Progress/Counter") EXPECT_EQ(w["text"], "100/100");
+    if (w["path"] == "Canvas/GameWindow/Progress/Counter") {
+      EXPECT_EQ(w["text"], "100/100");
+    }
   }
 }
 
