@@ -111,7 +111,21 @@ void BM_BuiltLevelFrame(benchmark::State& state) {
   }
   World& w = runner->GetWorld();
   runner->RunFor(3);
-  if (ClientManager* cm = w.FindComponent<ClientManager>()) cm->maxClients = 60;
+  // The level has standing room for a couple of dozen clients; a rush hour of 60 needs more
+  // points at the shelves, in rows behind the ones the level has.
+  constexpr int kClients = 60;
+  std::vector<Shelf*> shelves = w.FindComponents<Shelf>();
+  int perShelf = shelves.empty() ? 0 : (kClients + static_cast<int>(shelves.size()) - 1) / static_cast<int>(shelves.size());
+  for (Shelf* shelf : shelves) {
+    Object* spots = shelf->pointToCome.Get();
+    if (!spots || spots->ChildCount() == 0) continue;
+    Vector3 first = spots->GetChild(0)->localPosition;
+    for (int i = spots->ChildCount(); i < perShelf; ++i) {
+      Object* p = w.CreateObject("BenchSpot", spots);
+      p->localPosition = first + Vector3{static_cast<float>(i % 4) * 0.8f - 0.2f, 0, 0.8f + static_cast<float>(i / 4 - 1) * 0.8f};
+    }
+  }
+  if (ClientManager* cm = w.FindComponent<ClientManager>()) cm->maxClients = kClients - static_cast<int>(shelves.size()) + 1;
   // The player minds the counter while the shelves stay full: the shop fills up with clients.
   Object* player = &GameManager::Instance()->player->GetObject();
   if (Object* spot = w.Find("CashierSpot")) player->SetPosition(spot->Position());

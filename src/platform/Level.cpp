@@ -462,6 +462,7 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
           auto made = ComponentRegistry::Create(it.key());
           if (!made) throw LevelError(file, cpath, "unknown component type \"" + it.key() + "\"");
           made->object_ = o;
+          made->TypeIndex();  // learnt while the component is whole
           c = made.get();
           o->components_.push_back(std::move(made));
         }

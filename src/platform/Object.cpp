@@ -1,6 +1,8 @@
 #include "platform/Object.h"
 
 #include <algorithm>
+#include <typeindex>
+#include <unordered_map>
 
 #include "platform/World.h"
 
@@ -205,6 +207,7 @@ void Object::RefreshActive(bool parentActive, bool notify) {
 Component* Object::AddComponentRaw(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->object_ = this;
+  raw->TypeIndex();  // learnt while the component is whole, never from a destructor
   components_.push_back(std::move(c));
   if (live_) {
     raw->created_ = true;
@@ -217,6 +220,16 @@ Component* Object::AddComponentRaw(std::unique_ptr<Component> c) {
 // ---- Component ---------------------------------------------------------------------------------
 
 World& Component::GetWorld() const { return object_->GetWorld(); }
+
+size_t Component::TypeIndex() const {
+  if (typeIndex_ == ~size_t{0}) {
+    // Keyed by the type's identity, not its address: type_info objects may be duplicated
+    // across shared libraries.
+    static std::unordered_map<std::type_index, size_t> indices;
+    typeIndex_ = indices.emplace(std::type_index(typeid(*this)), indices.size()).first->second;
+  }
+  return typeIndex_;
+}
 
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;

@@ -5,6 +5,7 @@
 // ordered list of children. Behaviour lives in Components. Objects are owned by the World; game
 // code holds raw pointers only for the length of a callback and keeps Ref<> handles across frames,
 // which read empty once their object has been removed at the end of a frame.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -94,6 +95,8 @@ class Object {
   template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
   template <class T> T* GetComponentInParent() const;
   template <class T> std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
+  // Appends, in tree order, what GetComponentsInChildren returns.
+  template <class T> void CollectComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
   template <class T> T* AddComponent();
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
   Component* AddComponentRaw(std::unique_ptr<Component> c);
@@ -150,6 +153,8 @@ class Component {
   virtual void OnTriggerExit(Collider*) {}
   // Fields that the level data gives this component.
   virtual void Read(FieldReader&) {}
+  // A small number naming this component's concrete type within the run (see ComponentCast).
+  size_t TypeIndex() const;
 
   // Timed sequences belong to the component that started them and stop when it is disabled or
   // destroyed. Returns an id for StopSequence.
@@ -170,6 +175,7 @@ class Component {
   bool destroyed_ = false;
   bool created_ = false;
   int sequenceCount_ = 0;
+  mutable size_t typeIndex_ = ~size_t{0};
 };
 
 // CRTP helper that gives a component its registered name (`Base` for a component that derives
@@ -208,10 +214,28 @@ class Ref {
   Handle handle_;
 };
 
+// Whether a component is a T, and where its T part sits, is a fact of its concrete type. Looking
+// components up by type is the game's most frequent question, so the answer is learnt once per
+// (concrete type, T) with a dynamic_cast and then read from a table. The game runs on one thread.
+template <class T>
+T* ComponentCast(Component* c) {
+  constexpr ptrdiff_t kUnknown = PTRDIFF_MIN, kNotA = PTRDIFF_MIN + 1;
+  static std::vector<ptrdiff_t> offsets;
+  size_t i = c->TypeIndex();
+  if (i >= offsets.size()) offsets.resize(i + 1, kUnknown);
+  ptrdiff_t d = offsets[i];
+  if (d == kUnknown) {
+    T* t = dynamic_cast<T*>(c);
+    d = t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : kNotA;
+    offsets[i] = d;
+  }
+  return d == kNotA ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + d);
+}
+
 template <class T>
 T* Object::GetComponent() const {
   for (auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    if (auto* t = ComponentCast<T>(c.get())) return t;
   return nullptr;
 }
 
@@ -232,15 +256,17 @@ T* Object::GetComponentInParent() const {
 }
 
 template <class T>
+void Object::CollectComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
+  if (!includeInactive && !activeInHierarchy_) return;
+  for (auto& c : components_)
+    if (auto* t = ComponentCast<T>(c.get())) out.push_back(t);
+  for (Object* ch : children_) ch->CollectComponentsInChildren<T>(out, includeInactive);
+}
+
+template <class T>
 std::vector<T*> Object::GetComponentsInChildren(bool includeInactive) const {
   std::vector<T*> out;
-  if (!includeInactive && !activeInHierarchy_) return out;
-  for (auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
-  for (Object* ch : children_) {
-    auto sub = ch->GetComponentsInChildren<T>(includeInactive);
-    out.insert(out.end(), sub.begin(), sub.end());
-  }
+  CollectComponentsInChildren<T>(out, includeInactive);
   return out;
 }
 

@@ -163,9 +163,6 @@ T* World::FindComponent(bool includeInactive) const {
 template <class T>
 std::vector<T*> World::FindComponents(bool includeInactive) const {
   std::vector<T*> out;
-  for (Object* r : roots_) {
-    auto v = r->GetComponentsInChildren<T>(includeInactive);
-    out.insert(out.end(), v.begin(), v.end());
-  }
+  for (Object* r : roots_) r->CollectComponentsInChildren<T>(out, includeInactive);
   return out;
 }

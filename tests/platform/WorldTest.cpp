@@ -228,3 +228,38 @@ TEST(WorldHierarchyTest, AHiddenGrandchildOfABuiltTreeStaysHidden) {
   EXPECT_EQ(w.Find("c"), nullptr);
 }
 }  // namespace
+
+namespace {
+// Lookups by type answer for the concrete type, for its bases and for a second base that is not
+// a component at all; the answers stay right when the same types are asked again.
+struct Payable {
+  virtual ~Payable() = default;
+  int owed = 7;
+};
+class Stand : public Component {};
+class FruitStand : public ComponentOf<FruitStand, Stand>, public Payable {
+ public:
+  static constexpr const char* kTypeName = "FruitStand";
+};
+
+TEST(WorldLookupTest, ComponentsAreFoundByTheirTypeTheirBaseAndASecondBase) {
+  World w;
+  Object* root = w.CreateObject("root");
+  Object* child = w.CreateObject("child", root);
+  Probe* probe = root->AddComponent<Probe>();
+  FruitStand* stand = child->AddComponent<FruitStand>();
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(root->GetComponent<Probe>(), probe);
+    EXPECT_EQ(root->GetComponent<FruitStand>(), nullptr);
+    EXPECT_EQ(child->GetComponent<Stand>(), stand);
+    Payable* payable = child->GetComponent<Payable>();
+    ASSERT_NE(payable, nullptr);
+    EXPECT_EQ(payable, static_cast<Payable*>(stand));
+    EXPECT_EQ(payable->owed, 7);
+    EXPECT_EQ(root->GetComponentInChildren<Payable>(), payable);
+    EXPECT_EQ(root->GetComponent<Payable>(), nullptr);
+    EXPECT_EQ(w.FindComponents<Component>().size(), 2u);
+    EXPECT_EQ(child->GetComponentInParent<Probe>(), probe);
+  }
+}
+}  // namespace
