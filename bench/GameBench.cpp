@@ -115,7 +115,8 @@ void BM_BuiltLevelFrame(benchmark::State& state) {
   // points at the shelves, in rows behind the ones the level has.
   constexpr int kClients = 60;
   std::vector<Shelf*> shelves = w.FindComponents<Shelf>();
-  int perShelf = shelves.empty() ? 0 : (kClients + static_cast<int>(shelves.size()) - 1) / static_cast<int>(shelves.size());
+  // Room for every client at once, since those waiting for a place in the line keep theirs.
+  int perShelf = shelves.empty() ? 0 : kClients / static_cast<int>(shelves.size()) + 8;
   for (Shelf* shelf : shelves) {
     Object* spots = shelf->pointToCome.Get();
     if (!spots || spots->ChildCount() == 0) continue;
@@ -129,7 +130,7 @@ void BM_BuiltLevelFrame(benchmark::State& state) {
   // The player minds the counter while the shelves stay full: the shop fills up with clients.
   Object* player = &GameManager::Instance()->player->GetObject();
   if (Object* spot = w.Find("CashierSpot")) player->SetPosition(spot->Position());
-  for (int i = 0; i < 90; ++i) {
+  for (int i = 0; i < 240; ++i) {
     StockShelves(w);
     runner->RunFor(1);
   }
