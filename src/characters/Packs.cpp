@@ -191,9 +191,11 @@ void Packs::LoadInventory() {
 }
 
 void Packs::SaveInventory() {
-  // What rests here now, by kind, counted from the pile itself.
+  // What rests here now, by kind, counted from the pile itself; one commit for all the kinds.
   std::array<int, kLootTypes> resting = RestingByKind();
+  Prefs::BeginGroup();
   for (int k = 0; k < kLootTypes; ++k) Prefs::SetInt(SaveKey(k), resting[static_cast<size_t>(k)]);
+  Prefs::EndGroup();
   Prefs::Save();
 }
 

@@ -33,7 +33,10 @@ constexpr double kMaxColumns = 4.0e6;
 // would have to be so large that nothing is left of the floor, and Recast's grid counts overflow.
 constexpr float kMaxSpan = 10000.0f;
 
-constexpr int kMaxAgents = 512;
+// The crowd walks every one of its slots several times a step, used or not, so it starts with
+// room for a small shop and doubles whenever an agent finds it full, up to kMaxAgents.
+constexpr int kFirstCrowdSize = 32;
+constexpr int kMaxAgents = 4096;
 constexpr float kCrowdMaxRadius = 1.0f;
 constexpr int kMaxPath = 256;
 constexpr int kQueryNodes = 2048;
@@ -111,6 +114,35 @@ std::vector<Vector3> FootprintHull(std::vector<Vector3> pts) {
 
 Vector3 ToVector(const float* p) { return {p[0], p[1], p[2]}; }
 
+bool SameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+// Gives an agent that rejoined a bigger crowd the way it was moving in the old one, so that
+// walkers do not halt and replan when the crowd grows. A path still being planned is asked for
+// afresh (the rejoin did that already).
+void HandOver(const dtCrowdAgent& from, dtCrowdAgent& to) {
+  dtVcopy(to.vel, from.vel);
+  dtVcopy(to.dvel, from.dvel);
+  dtVcopy(to.nvel, from.nvel);
+  to.desiredSpeed = from.desiredSpeed;
+  to.topologyOptTime = from.topologyOptTime;
+  if (from.targetState != DT_CROWDAGENT_TARGET_VALID || from.state != DT_CROWDAGENT_STATE_WALKING) return;
+  to.corridor.reset(from.corridor.getFirstPoly(), from.corridor.getPos());
+  to.corridor.setCorridor(from.corridor.getTarget(), from.corridor.getPath(), from.corridor.getPathCount());
+  dtVcopy(to.npos, from.npos);
+  to.state = from.state;
+  to.partial = from.partial;
+  to.targetState = from.targetState;
+  to.targetRef = from.targetRef;
+  dtVcopy(to.targetPos, from.targetPos);
+  to.targetPathqRef = 0;
+  to.targetReplan = from.targetReplan;
+  to.targetReplanTime = from.targetReplanTime;
+  to.ncorners = from.ncorners;
+  std::memcpy(to.cornerVerts, from.cornerVerts, sizeof to.cornerVerts);
+  std::memcpy(to.cornerFlags, from.cornerFlags, sizeof to.cornerFlags);
+  std::memcpy(to.cornerPolys, from.cornerPolys, sizeof to.cornerPolys);
+}
+
 dtCrowdAgentParams CrowdParams(const NavAgent& a, float maxSpeed) {
   dtCrowdAgentParams p;
   std::memset(&p, 0, sizeof(p));
@@ -141,6 +173,7 @@ struct Navigation::Impl {
   std::vector<NavAgent*> agents;          // enabled agents, in the order they were enabled
   std::vector<FloorTri> floorTris;        // for exact heights under the agents
   std::vector<const Component*> sources;  // floors and obstacles of the last bake
+  int crowdSize = kFirstCrowdSize;        // slots of the crowd; only grows until Clear
   bool baked = false;                     // a bake ran since the last Clear
   bool dirty = false;                     // a floor or obstacle changed since
   bool buildWarned = false;               // the failed build has said why already
@@ -193,6 +226,8 @@ struct Navigation::Impl {
   }
 
   bool Build(const std::vector<NavFloor*>& floors, const std::vector<NavObstacle*>& obstacles);
+  // A fresh, empty crowd of crowdSize slots (grown to hold every agent) on the current mesh.
+  bool MakeCrowd();
 };
 
 // ---- baking ------------------------------------------------------------------------------------
@@ -338,8 +373,19 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
   }
   query.reset(dtAllocNavMeshQuery());
   if (!query || dtStatusFailed(query->init(mesh.get(), kQueryNodes))) return false;
+  return MakeCrowd();
+}
+
+bool Navigation::Impl::MakeCrowd() {
+  for (NavAgent* a : agents) a->crowdIndex_ = -1;
+  // Room for every agent there is now, so that joining them all does not grow it at once again.
+  while (crowdSize < kMaxAgents && static_cast<size_t>(crowdSize) < agents.size()) crowdSize *= 2;
+  crowdSize = std::min(crowdSize, kMaxAgents);
   crowd.reset(dtAllocCrowd());
-  if (!crowd || !crowd->init(kMaxAgents, kCrowdMaxRadius, mesh.get())) return false;
+  if (!crowd || !crowd->init(crowdSize, kCrowdMaxRadius, mesh.get())) {
+    crowd.reset();
+    return false;
+  }
   // Low-quality avoidance: a busy shop has dozens of walkers, and they only need to pass.
   dtObstacleAvoidanceParams avoid = *crowd->getObstacleAvoidanceParams(0);
   avoid.velBias = 0.5f;
@@ -388,9 +434,13 @@ void Navigation::Bake(const std::vector<Object*>& roots) {
     m.Drop();
     return;
   }
-  // Agents join in creation order, whatever order they were enabled in, so that a rebake
-  // steps the crowd the same way on every run.
-  std::vector<NavAgent*> order = m.agents;
+  JoinAll();
+}
+
+void Navigation::JoinAll() {
+  // Agents join in creation order, whatever order they were enabled in, so that a rebake or a
+  // bigger crowd steps the same way on every run.
+  std::vector<NavAgent*> order = impl_->agents;
   std::stable_sort(order.begin(), order.end(), [](NavAgent* a, NavAgent* b) {
     return a->GetObject().Serial() < b->GetObject().Serial();
   });
@@ -402,6 +452,7 @@ void Navigation::Clear() {
   impl_->sources.clear();
   impl_->baked = false;
   impl_->dirty = false;
+  impl_->crowdSize = kFirstCrowdSize;
 }
 
 bool Navigation::HasMesh() const { return impl_->crowd != nullptr; }
@@ -447,17 +498,39 @@ void Navigation::JoinCrowd(NavAgent* agent) {
   float maxSpeed = agent->stopped_ ? 0.0f : agent->speed;
   dtCrowdAgentParams params = CrowdParams(*agent, maxSpeed);
   int idx = m.crowd->addAgent(at, &params);
+  if (idx < 0 && m.crowdSize < kMaxAgents) {
+    Grow();  // this agent joins with everyone else: it is registered already
+    return;
+  }
   if (idx < 0) {
     Log::Warning("navigation: the crowd is full; " + agent->GetObject().Path() + " will stand still");
     return;
   }
   agent->crowdIndex_ = idx;
   agent->placed_ = p;
+  agent->settled_ = false;
   agent->appliedSpeed_ = maxSpeed;
   agent->appliedAcceleration_ = agent->acceleration;
   agent->appliedRadius_ = agent->radius;
   agent->appliedHeight_ = agent->height;
   RequestTarget(agent);
+}
+
+void Navigation::Grow() {
+  Impl& m = *impl_;
+  // A crowd twice the size, everyone rejoining it where they stand with their destinations;
+  // the old one stays until then to hand over how they were moving.
+  std::unique_ptr<dtCrowd, CrowdFree> old = std::move(m.crowd);
+  std::vector<std::pair<NavAgent*, int>> slots;
+  for (NavAgent* a : m.agents) slots.emplace_back(a, a->crowdIndex_);
+  m.crowdSize *= 2;
+  if (!m.MakeCrowd()) {
+    Log::Error("navigation: cannot make room for more agents; agents will stand still");
+    return;
+  }
+  JoinAll();
+  for (auto [a, was] : slots)
+    if (was >= 0 && a->crowdIndex_ >= 0) HandOver(*old->getAgent(was), *m.crowd->getEditableAgent(a->crowdIndex_));
 }
 
 void Navigation::PlaceInCrowd(NavAgent* agent, Vector3 position) {
@@ -482,6 +555,7 @@ void Navigation::PlaceInCrowd(NavAgent* agent, Vector3 position) {
   ag->state = ref ? DT_CROWDAGENT_STATE_WALKING : DT_CROWDAGENT_STATE_INVALID;
   m.crowd->resetMoveTarget(agent->crowdIndex_);
   agent->placed_ = position;
+  agent->settled_ = false;
 }
 
 void Navigation::RequestTarget(NavAgent* agent) {
@@ -527,10 +601,15 @@ void Navigation::Step(float dt) {
   if (!m.crowd) return;
   for (NavAgent* a : m.agents) {
     if (a->crowdIndex_ < 0) continue;
-    Vector3 p = a->GetObject().Position();
+    Object& o = a->GetObject();
+    Vector3 p = o.Position();
     if ((p - a->placed_).SqrLength() > kMovedSq) {
       PlaceInCrowd(a, p);
       RequestTarget(a);
+    } else if (a->settled_) {
+      // Untouched since the last step put it there, to the bit.
+      a->settled_ = SameBits(&p, &a->placed_, sizeof(Vector3)) &&
+                    SameBits(&o.localPosition, &a->placedLocal_, sizeof(Vector3));
     }
     ApplyParams(a);
   }
@@ -539,12 +618,18 @@ void Navigation::Step(float dt) {
     if (a->crowdIndex_ < 0) continue;
     const dtCrowdAgent* ag = m.crowd->getAgent(a->crowdIndex_);
     if (ag->state != DT_CROWDAGENT_STATE_WALKING) continue;
+    Vector3 v{ag->vel[0], 0, ag->vel[2]};
+    bool turn = v.SqrLength() > kTurnMinSpeedSq && a->angularSpeed > 0;
+    // Most of a shop stands about; one that stayed on the very spot the last step put it at
+    // would only be put there again.
+    if (a->settled_ && !turn && SameBits(ag->npos, a->lastNpos_, sizeof a->lastNpos_)) continue;
     Object& o = a->GetObject();
     o.SetPosition(m.OnSurface(ag->npos));
     a->placed_ = o.Position();
-    Vector3 v{ag->vel[0], 0, ag->vel[2]};
-    if (v.SqrLength() > kTurnMinSpeedSq && a->angularSpeed > 0)
-      o.SetRotation(RotateTowards(o.Rotation(), Quaternion::LookRotation(v), a->angularSpeed * dt));
+    a->placedLocal_ = o.localPosition;
+    dtVcopy(a->lastNpos_, ag->npos);
+    a->settled_ = true;
+    if (turn) o.SetRotation(RotateTowards(o.Rotation(), Quaternion::LookRotation(v), a->angularSpeed * dt));
   }
 }
 

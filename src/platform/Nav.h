@@ -100,6 +100,11 @@ class NavAgent : public ComponentOf<NavAgent> {
   bool hasDestination_ = false;
   bool stopped_ = false;
   Vector3 placed_;             // where the last step put the object
+  // The last step's write-back, to tell an agent that has not moved at all: its object's local
+  // position then and the crowd position it came from; settled_ while both are still current.
+  Vector3 placedLocal_;
+  float lastNpos_[3] = {0, 0, 0};
+  bool settled_ = false;
   float appliedSpeed_ = -1;    // the crowd's copy of the moving parameters
   float appliedAcceleration_ = -1, appliedRadius_ = -1, appliedHeight_ = -1;
 };
@@ -139,6 +144,8 @@ class Navigation {
   friend class NavAgent;
   struct Impl;
   void JoinCrowd(NavAgent* agent);
+  void JoinAll();
+  void Grow();
   void PlaceInCrowd(NavAgent* agent, Vector3 position);
   void ApplyParams(NavAgent* agent);
   void RequestTarget(NavAgent* agent);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -28,6 +30,21 @@ struct Value {
   std::string s;
 };
 
+// Floats by their bits: -0.0 is not 0.0, and a NaN is kept as the NaN it was.
+bool SameValue(const Value& a, const Value& b) {
+  if (a.type != b.type) return false;
+  switch (a.type) {
+    case Type::Int: return a.i == b.i;
+    case Type::Float: return std::bit_cast<uint32_t>(a.f) == std::bit_cast<uint32_t>(b.f);
+    case Type::String: return a.s == b.s;
+  }
+  return false;
+}
+
+using Clock = std::chrono::steady_clock;
+// Save() checkpoints at most this often (see Prefs::Save).
+constexpr Clock::duration kFlushInterval = std::chrono::seconds(1);
+
 const char* TypeName(Type t) {
   switch (t) {
     case Type::Int: return "an int";
@@ -46,6 +63,14 @@ struct Store {
   sqlite3_stmt* removeAll = nullptr;
   int lockFd = -1;
   bool writeFailing = false;
+  // No write has failed since Open, so the file holds exactly what the cache holds and writing
+  // a value the cache already has would change nothing.
+  bool fileMatchesCache = false;
+  bool groupBegun = false;  // the outermost group has tried to begin its transaction
+  bool unflushed = false;   // the log may hold writes that no checkpoint has synced yet
+  bool flushWanted = false; // a Save was put off and is still owed
+  bool flushedOnce = false;
+  Clock::time_point lastFlush{};
   std::unordered_map<std::string, Value> cache;
   std::unordered_set<std::string> typeWarned;
 
@@ -56,6 +81,9 @@ struct Store {
     upsert = remove = removeAll = nullptr;
     if (db) sqlite3_close(db);
     db = nullptr;
+    groupBegun = false;
+    fileMatchesCache = false;
+    unflushed = flushWanted = flushedOnce = false;
   }
   void Unlock() {
     if (lockFd >= 0) close(lockFd);
@@ -341,14 +369,48 @@ bool MoveAside(const std::string& path, std::string* movedTo, std::string* why) 
 // log at every cash change.
 void Step(Store& s, sqlite3_stmt* st, const std::string& what) {
   const int rc = sqlite3_step(st);
+  s.unflushed = true;
   if (rc == SQLITE_DONE) {
     s.writeFailing = false;
-  } else if (!s.writeFailing) {
-    s.writeFailing = true;
-    Log::Error("preference store " + s.path + ": cannot " + what + ": " + sqlite3_errmsg(s.db));
+  } else {
+    s.fileMatchesCache = false;
+    if (!s.writeFailing) {
+      s.writeFailing = true;
+      Log::Error("preference store " + s.path + ": cannot " + what + ": " + sqlite3_errmsg(s.db));
+    }
   }
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
+}
+
+int g_groupDepth = 0;
+
+// A group's transaction begins with its first write, so that a group that changes nothing
+// costs nothing.
+void BeginGroupWrite(Store& s) {
+  if (g_groupDepth == 0 || s.groupBegun) return;
+  s.groupBegun = true;
+  std::string why;
+  if (!Exec(s.db, "BEGIN IMMEDIATE", &why)) Log::Error("preference store " + s.path + ": cannot begin a group: " + why);
+}
+
+// The checkpoint syncs the log, copies it into the main file, syncs that and empties the log.
+void Flush(Store& s) {
+  s.flushWanted = false;
+  s.flushedOnce = true;
+  int rc = sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  s.lastFlush = Clock::now();  // after it: a sync can take long on a busy disk
+  if (rc == SQLITE_OK) {
+    s.unflushed = false;
+  } else {
+    Log::Error("preference store " + s.path + ": cannot flush: " + sqlite3_errmsg(s.db));
+  }
+}
+
+// Pays a Save that was put off, once its time has come; never inside a group, whose open
+// transaction a checkpoint cannot pass.
+void FlushIfOwed(Store& s) {
+  if (s.flushWanted && g_groupDepth == 0 && Clock::now() - s.lastFlush >= kFlushInterval) Flush(s);
 }
 
 void BindKey(sqlite3_stmt* st, const std::string& key) {
@@ -357,7 +419,10 @@ void BindKey(sqlite3_stmt* st, const std::string& key) {
 
 void Write(const std::string& key, Value v) {
   Store& s = S();
+  auto it = s.cache.find(key);
+  if (it != s.cache.end() && SameValue(it->second, v) && (!s.db || s.fileMatchesCache)) return;
   if (s.db) {
+    BeginGroupWrite(s);
     BindKey(s.upsert, key);
     sqlite3_bind_int(s.upsert, 2, v.type);
     switch (v.type) {
@@ -369,7 +434,11 @@ void Write(const std::string& key, Value v) {
     }
     Step(s, s.upsert, "write key \"" + key + "\"");
   }
-  s.cache[key] = std::move(v);
+  if (it != s.cache.end())
+    it->second = std::move(v);
+  else
+    s.cache.emplace(key, std::move(v));
+  if (s.db) FlushIfOwed(s);
 }
 
 const Value* Find(const std::string& key, Type want) {
@@ -420,12 +489,17 @@ bool Prefs::Open(const std::string& dataDir, std::string* error) {
   }
   if (r != OpenResult::Ok) return fail("cannot open preference store " + s.path + ": " + why);
   s.writeFailing = false;
+  s.fileMatchesCache = true;
+  // The log may hold what a killed process wrote; nothing has synced it yet.
+  s.unflushed = true;
   s.typeWarned.clear();
   return true;
 }
 
 void Prefs::Close() {
   Store& s = S();
+  // A Save that was put off is paid here, so closing always leaves everything on disk.
+  if (s.db && s.unflushed && !s.groupBegun) Flush(s);
   s.CloseDb();
   s.Unlock();  // after the database, so a waiting process never sees a half-closed file
   s.cache.clear();
@@ -477,44 +551,50 @@ bool Prefs::HasKey(const std::string& key) { return S().cache.count(key) != 0; }
 void Prefs::DeleteKey(const std::string& key) {
   Store& s = S();
   if (s.db) {
+    BeginGroupWrite(s);
     BindKey(s.remove, key);
     Step(s, s.remove, "delete key \"" + key + "\"");
   }
   s.cache.erase(key);
+  if (s.db) FlushIfOwed(s);
 }
 
 void Prefs::DeleteAll() {
   Store& s = S();
-  if (s.db) Step(s, s.removeAll, "delete all keys");
+  if (s.db) {
+    BeginGroupWrite(s);
+    Step(s, s.removeAll, "delete all keys");
+  }
   s.cache.clear();
+  if (s.db) FlushIfOwed(s);
 }
 
-namespace {
-int g_groupDepth = 0;
-}
-
-void Prefs::BeginGroup() {
-  Store& s = S();
-  if (g_groupDepth++ > 0 || !s.db) return;
-  std::string why;
-  if (!Exec(s.db, "BEGIN IMMEDIATE", &why)) Log::Error("preference store " + s.path + ": cannot begin a group: " + why);
-}
+void Prefs::BeginGroup() { ++g_groupDepth; }
 
 void Prefs::EndGroup() {
   Store& s = S();
   if (g_groupDepth <= 0) return;
-  if (--g_groupDepth > 0 || !s.db) return;
+  if (--g_groupDepth > 0 || !s.db || !s.groupBegun) return;
+  s.groupBegun = false;
   std::string why;
-  if (sqlite3_get_autocommit(s.db)) return;  // nothing was begun
-  if (!Exec(s.db, "COMMIT", &why)) Log::Error("preference store " + s.path + ": cannot commit a group: " + why);
+  if (!sqlite3_get_autocommit(s.db) && !Exec(s.db, "COMMIT", &why)) {
+    s.fileMatchesCache = false;
+    Log::Error("preference store " + s.path + ": cannot commit a group: " + why);
+  }
+  FlushIfOwed(s);
 }
 
 void Prefs::Save() {
   Store& s = S();
-  if (!s.db) return;
-  // The checkpoint syncs the log, copies it into the main file, syncs that and empties the log.
-  int rc = sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  if (rc != SQLITE_OK) Log::Error("preference store " + s.path + ": cannot flush: " + sqlite3_errmsg(s.db));
+  if (!s.db || !s.unflushed) return;
+  // Stacks save every few seconds each and purchases save too, while every write is already
+  // committed to the log for a crash; a sync per call only adds power-cut safety, so once a
+  // second is plenty.
+  if (g_groupDepth > 0 || (s.flushedOnce && Clock::now() - s.lastFlush < kFlushInterval)) {
+    s.flushWanted = true;
+    return;
+  }
+  Flush(s);
 }
 
 std::vector<Prefs::Entry> Prefs::All() {

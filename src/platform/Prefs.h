@@ -5,7 +5,8 @@
 //
 // Durability: every write is its own committed transaction (WAL journal), so a process that is
 // killed the moment after a Set* returns loses nothing. Save() additionally checkpoints the WAL
-// into the main file and syncs it, so what was written also survives a power cut.
+// into the main file and syncs it, so what was written also survives a power cut. Writing the
+// value a key already holds writes nothing.
 //
 // Reads never touch the disk: all values sit in an in-memory cache, loaded on Open.
 //
@@ -53,10 +54,13 @@ class Prefs {
   static void DeleteKey(const std::string& key);
   static void DeleteAll();
   // Makes everything written so far survive a power cut, not only a crash of the process.
+  // Cheap when called often: nothing is done when nothing was written since the last flush,
+  // and within a second of a flush the flush is put off until the first write or Save after
+  // that second, or Close, whichever comes first. Close always flushes what is owed.
   static void Save();
   // Writes between BeginGroup and EndGroup are committed together or not at all (a payment
   // that takes cash from the balance and gives it to a site is one change). Groups nest; only
-  // the outermost commits.
+  // the outermost commits. A group that writes nothing costs nothing.
   static void BeginGroup();
   static void EndGroup();
 

@@ -356,4 +356,99 @@ TEST(NavTest, LevelDataBuildsTheMeshAndTheAgentsFields) {
   EXPECT_GT(PathLength(corners), 10.5f);  // the wall from the level data is carved
 }
 
+// A crowd far bigger than a shop's, on a wide floor: three rows of walkers, each sent straight
+// across along its own lane, the rows stopping one behind the other. Some join before the
+// bake, the rest after it, some of those once the first have been walking a while.
+TEST(NavTest, MoreAgentsThanTheCrowdFirstHoldsAllWalkToTheirDestinations) {
+  struct Case { const char* name; int beforeBake, afterBake, late; };
+  for (Case c : {Case{"all before the bake", 90, 0, 0}, Case{"one by one after it", 0, 90, 0},
+                 Case{"more while walking", 10, 15, 65}}) {
+    SCOPED_TRACE(c.name);
+    World w;
+    std::vector<std::string> warnings;
+    Log::SetSink([&](LogLevel level, const std::string& text) {
+      if (level != LogLevel::Info) warnings.push_back(text);
+    });
+    std::vector<NavAgent*> agents;
+    std::vector<Vector3> goals;
+    auto add = [&](int n) {
+      for (int k = 0; k < n; ++k) {
+        int i = static_cast<int>(agents.size());
+        float x = -23.2f + static_cast<float>(i % 30) * 1.6f;
+        float row = static_cast<float>(i / 30) * 3.0f;
+        agents.push_back(MakeAgent(w, "Walker" + std::to_string(i), {x, 0, -20.0f - row}));
+        goals.push_back({x, 0, 25.0f - row});
+        agents.back()->SetDestination(goals.back());
+      }
+    };
+    add(c.beforeBake);
+    MakeFloor(w, {0, -0.05f, 0}, {60, 0.1f, 60});
+    w.Nav().Bake(w.Roots());
+    add(c.afterBake);
+    if (c.late > 0) {
+      TickFor(w, 2);
+      std::vector<Vector3> before;
+      for (NavAgent* a : agents) before.push_back(a->GetObject().Position());
+      add(c.late);
+      w.Tick(kStep);
+      // Those already walking carried on from where they stood, without breaking their stride.
+      for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_LT(Distance(agents[i]->GetObject().Position(), before[i]), 3.5f * kStep + 1e-3f) << i;
+        EXPECT_GT(agents[i]->Velocity().Length(), 3.3f) << i;
+        EXPECT_TRUE(agents[i]->HasPath()) << i;
+      }
+    }
+    TickFor(w, 25);
+    Log::SetSink(nullptr);
+    for (size_t i = 0; i < agents.size(); ++i) {
+      EXPECT_TRUE(agents[i]->OnNavMesh()) << i;
+      EXPECT_LT(Distance(agents[i]->GetObject().Position(), goals[i]), 0.3f) << i;
+    }
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+  }
+}
+
+// Past the largest crowd there is, one more agent stands still and says why.
+TEST(NavTest, AnAgentBeyondTheLargestCrowdStandsStillWithAWarning) {
+  World w;
+  MakeShop(w, false);
+  std::vector<std::string> warnings;
+  Log::SetSink([&](LogLevel level, const std::string& text) {
+    if (level != LogLevel::Info) warnings.push_back(text);
+  });
+  std::vector<NavAgent*> agents;
+  for (int i = 0; i <= 4096; ++i)
+    agents.push_back(MakeAgent(w, "A" + std::to_string(i),
+                               {-9.5f + static_cast<float>(i % 64) * 0.3f, 0, -9.5f + static_cast<float>(i / 64) * 0.3f}));
+  Log::SetSink(nullptr);
+  for (int i = 0; i < 4096; ++i) ASSERT_TRUE(agents[static_cast<size_t>(i)]->OnNavMesh()) << i;
+  EXPECT_FALSE(agents.back()->OnNavMesh());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("the crowd is full; " + agents.back()->GetObject().Path()), std::string::npos)
+      << warnings[0];
+}
+
+// An agent standing still is held where the mesh has it: a nudge below what counts as being
+// moved, to the agent or to what it hangs from, is put right at the next step.
+TEST(NavTest, AStandingAgentIsHeldOnItsSpot) {
+  for (bool nudgeParent : {false, true}) {
+    SCOPED_TRACE(nudgeParent ? "parent nudged" : "agent nudged");
+    World w;
+    MakeShop(w);
+    Object* holder = w.CreateObject("Clients");
+    NavAgent* a = MakeAgent(w, "Client", kStart);
+    a->GetObject().SetParent(holder);
+    TickFor(w, 0.5f);
+    const Vector3 spot = a->GetObject().Position();
+    TickFor(w, 0.5f);
+    ASSERT_EQ(a->GetObject().Position(), spot);
+    Object& nudged = nudgeParent ? *holder : a->GetObject();
+    nudged.localPosition = nudged.localPosition + Vector3{2e-4f, 0, 0};
+    w.Tick(kStep);
+    EXPECT_LT(Distance(a->GetObject().Position(), spot), 1e-5f);
+    TickFor(w, 0.5f);
+    EXPECT_LT(Distance(a->GetObject().Position(), spot), 1e-5f);
+  }
+}
+
 }  // namespace

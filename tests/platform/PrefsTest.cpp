@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "platform/ChildProcess.h"
 #include "platform/Log.h"
@@ -437,6 +439,168 @@ TEST_F(PrefsTest, AProcessKilledRightAfterWritingLosesNothing) {
   ExpectEntries(expected);
   EXPECT_TRUE(DamagedCopies(dir.path).empty());
   EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+// The size of the unmerged log; 0 when it is empty or gone.
+uintmax_t WalSize(const std::string& store) {
+  std::error_code ec;
+  uintmax_t n = fs::file_size(store + "-wal", ec);
+  return ec ? 0 : n;
+}
+
+// What a copy of the main file alone holds, as a backup tool copying only it (or a power cut
+// that loses the unsynced log) would leave.
+std::vector<Prefs::Entry> MainFileOnly(const std::string& store) {
+  TempDir copy;
+  fs::copy_file(store, Prefs::StorePath(copy.path));
+  sqlite3* db = nullptr;
+  std::vector<Prefs::Entry> out;
+  EXPECT_EQ(sqlite3_open(Prefs::StorePath(copy.path).c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT key, type, value FROM prefs ORDER BY key", -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      Prefs::Entry e;
+      e.key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      e.type = static_cast<Prefs::Entry::Type>(sqlite3_column_int(st, 1));
+      if (e.type == Prefs::Entry::Int) e.i = sqlite3_column_int(st, 2);
+      if (e.type == Prefs::Entry::Float) e.f = static_cast<float>(sqlite3_column_double(st, 2));
+      if (e.type == Prefs::Entry::String) e.s = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+      out.push_back(e);
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+void ExpectSame(const std::vector<Prefs::Entry>& actual, std::vector<Prefs::Entry> expected) {
+  std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  bool same = actual.size() == expected.size() &&
+              std::equal(actual.begin(), actual.end(), expected.begin(), SameValue);
+  EXPECT_TRUE(same) << "expected:\n" << Describe(expected) << "actual:\n" << Describe(actual);
+}
+
+TEST_F(PrefsTest, ValuesWrittenAndSavedManyTimesSurviveAReopen) {
+  Open();
+  // Like a play session: cash and time change every frame, stacks rewrite unchanged counts in
+  // groups, and everybody saves.
+  for (int32_t i = 0; i <= 400; ++i) {
+    Prefs::SetInt("Cash", i);
+    Prefs::SetFloat("Time", static_cast<float>(i) * 0.5f);
+    Prefs::BeginGroup();
+    Prefs::SetInt("1Stack0", i / 100);
+    Prefs::SetInt("1Stack1", 3);
+    Prefs::EndGroup();
+    Prefs::Save();
+    Prefs::Save();
+  }
+  Prefs::SetString("Name", "after the last save");
+  const std::vector<Prefs::Entry> expected = {IntEntry("Cash", 400), FloatEntry("Time", 200.0f),
+                                              IntEntry("1Stack0", 4), IntEntry("1Stack1", 3),
+                                              StringEntry("Name", "after the last save")};
+  Reopen();
+  ExpectEntries(expected);
+  Prefs::Close();
+  ExpectSame(MainFileOnly(StorePath()), expected);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+TEST_F(PrefsTest, ASaveRightBeforeCloseIsOnDisk) {
+  Open();
+  Prefs::SetInt("Cash", 1);
+  const auto firstSave = std::chrono::steady_clock::now();
+  Prefs::Save();
+  EXPECT_EQ(WalSize(StorePath()), 0u) << "the first save flushes at once";
+  Prefs::SetInt("Cash", 2);
+  Prefs::SetString("Bought", "shelf");
+  Prefs::Save();
+  if (std::chrono::steady_clock::now() - firstSave < std::chrono::milliseconds(900)) {
+    EXPECT_GT(WalSize(StorePath()), 0u) << "a save within a second of the last is put off";
+  }
+  Prefs::Close();
+  EXPECT_EQ(WalSize(StorePath()), 0u);
+  ExpectSame(MainFileOnly(StorePath()), {IntEntry("Cash", 2), StringEntry("Bought", "shelf")});
+}
+
+TEST_F(PrefsTest, APutOffSaveIsPaidByTheFirstWriteAfterItsSecond) {
+  Open();
+  Prefs::SetInt("Cash", 1);
+  Prefs::Save();
+  Prefs::SetInt("Cash", 2);
+  Prefs::Save();  // put off
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Prefs::SetInt("Cash", 3);
+  EXPECT_EQ(WalSize(StorePath()), 0u);
+  ExpectSame(MainFileOnly(StorePath()), {IntEntry("Cash", 3)});
+}
+
+TEST_F(PrefsTest, ASaveInsideAGroupIsPaidWhenTheGroupEnds) {
+  Open();
+  Prefs::BeginGroup();
+  Prefs::SetInt("Cash", 5);
+  Prefs::SetInt("1SiteMoney", 20);
+  const int errors = Log::ErrorCount();
+  Prefs::Save();
+  EXPECT_EQ(Log::ErrorCount(), errors);
+  Prefs::EndGroup();
+  EXPECT_EQ(WalSize(StorePath()), 0u);
+  ExpectSame(MainFileOnly(StorePath()), {IntEntry("Cash", 5), IntEntry("1SiteMoney", 20)});
+}
+
+TEST_F(PrefsTest, AGroupCutShortByAKillLeavesNoneOfItsWrites) {
+  for (bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "group ended" : "killed inside the group");
+    TempDir folder;
+    ChildProcess writer([&] {
+      std::string error;
+      if (!Prefs::Open(folder.path, &error)) return false;
+      Prefs::SetInt("Cash", 100);
+      Prefs::BeginGroup();
+      Prefs::SetInt("Cash", 40);
+      Prefs::SetInt("1SiteMoney", 60);
+      if (ended) Prefs::EndGroup();
+      return true;
+    });
+    ASSERT_TRUE(writer.Ready());
+    ASSERT_TRUE(writer.Kill());
+    std::string error;
+    ASSERT_TRUE(Prefs::Open(folder.path, &error)) << error;
+    if (ended) {
+      ExpectEntries({IntEntry("Cash", 40), IntEntry("1SiteMoney", 60)});
+    } else {
+      ExpectEntries({IntEntry("Cash", 100)});
+    }
+    Prefs::Close();
+  }
+}
+
+TEST_F(PrefsTest, RewritingAValueWritesNothingUnlessAWriteFailed) {
+  Open();
+  Prefs::SetInt("Cash", 1);
+  Prefs::SetFloat("Zero", 0.0f);
+  Prefs::Save();
+  ASSERT_EQ(WalSize(StorePath()), 0u);
+  Prefs::SetInt("Cash", 1);
+  Prefs::SetFloat("Zero", 0.0f);
+  EXPECT_EQ(WalSize(StorePath()), 0u) << "an unchanged value reached the file";
+  Prefs::SetFloat("Zero", -0.0f);  // another value, though equal as a number
+  EXPECT_GT(WalSize(StorePath()), 0u);
+
+  // Another connection holds the write lock: the write fails, and the file keeps the old value
+  // while the cache has the new one. Writing it again must reach the file.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(StorePath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  Log::SetQuiet(true);
+  const int errors = Log::ErrorCount();
+  Prefs::SetInt("Cash", 2);
+  EXPECT_EQ(Log::ErrorCount(), errors + 1);
+  Log::SetQuiet(false);
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  Prefs::SetInt("Cash", 2);
+  Reopen();
+  ExpectEntries({IntEntry("Cash", 2), FloatEntry("Zero", -0.0f)});
 }
 
 }  // namespace
