@@ -176,6 +176,33 @@ Vector3 Object::InverseTransformPoint(Vector3 world) const {
   return {div(p.x, localScale.x), div(p.y, localScale.y), div(p.z, localScale.z)};
 }
 
+// The arithmetic of TransformPoint (on the way up), Rotation and LossyScale (on the way back
+// down), in their order, so the results match them exactly.
+void Object::WorldPose(Vector3 local, Vector3* point, Quaternion* rotation, Vector3* lossyScale) const {
+  Vector3 p = localRotation * Scale(localScale, local) + localPosition;
+  if (!parent_) {
+    *point = p;
+    *rotation = localRotation;
+    *lossyScale = localScale;
+    return;
+  }
+  parent_->WorldPose(p, point, rotation, lossyScale);
+  *rotation = (*rotation * localRotation).Normalized();
+  *lossyScale = Scale(*lossyScale, localScale);
+}
+
+void Object::WorldPose(Vector3* position, Quaternion* rotation, Vector3* lossyScale) const {
+  if (!parent_) {
+    *position = localPosition;
+    *rotation = localRotation;
+    *lossyScale = localScale;
+    return;
+  }
+  parent_->WorldPose(localPosition, position, rotation, lossyScale);
+  *rotation = (*rotation * localRotation).Normalized();
+  *lossyScale = Scale(*lossyScale, localScale);
+}
+
 Matrix4 Object::LocalToWorld() const {
   Matrix4 local = Matrix4::TRS(localPosition, localRotation, localScale);
   return parent_ ? parent_->LocalToWorld() * local : local;

@@ -80,6 +80,10 @@ class Object {
   Vector3 TransformPoint(Vector3 local) const;
   Vector3 InverseTransformPoint(Vector3 world) const;
   Matrix4 LocalToWorld() const;
+  // Position(), Rotation() and LossyScale() in one walk up the parents, bit for bit the same.
+  void WorldPose(Vector3* position, Quaternion* rotation, Vector3* lossyScale) const;
+  // The same with TransformPoint(local) in place of Position().
+  void WorldPose(Vector3 local, Vector3* point, Quaternion* rotation, Vector3* lossyScale) const;
 
   // Activity.
   bool ActiveSelf() const { return activeSelf_; }
@@ -112,6 +116,11 @@ class Object {
   Handle handle_;
   uint64_t serial_ = 0;
   Object* parent_ = nullptr;
+  // Kept by the physics world, next to parent_, so that finding what carries a collider is a walk
+  // up the parents with no lookups.
+  friend class PhysicsWorld;
+  Component* physicsBody_ = nullptr;  // the Rigidbody that makes this object a moving thing
+  int physicsMovers_ = 0;             // RegisterMover calls not yet undone
   std::vector<Object*> children_;
   std::vector<std::unique_ptr<Component>> components_;
   bool activeSelf_ = true;

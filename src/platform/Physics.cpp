@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -276,21 +276,33 @@ P2 ClosestOnSegment2(P2 p, P2 a, P2 b) {
   return a + ab * t;
 }
 
+// A box's outline seen from above has at most 8 corners; pushing runs for every wall near a body
+// in every step, so the outline lives on the stack.
+constexpr size_t kBoxCorners = 8;
+struct Outline {
+  std::array<P2, 2 * kBoxCorners> p;
+  size_t n = 0;
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  const P2& operator[](size_t i) const { return p[i]; }
+  const P2& front() const { return p[0]; }
+  const P2& back() const { return p[n - 1]; }
+};
+
 // Convex hull, counter-clockwise, without repeated or collinear points.
-std::vector<P2> Hull(std::vector<P2> pts) {
+Outline Hull(std::array<P2, kBoxCorners> pts) {
   std::sort(pts.begin(), pts.end(), [](P2 a, P2 b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
-  if (pts.size() < 3) return pts;
-  std::vector<P2> h(2 * pts.size());
+  Outline h;
   size_t k = 0;
   for (size_t i = 0; i < pts.size(); ++i) {
-    while (k >= 2 && Cross2(h[k - 1] - h[k - 2], pts[i] - h[k - 2]) <= 1e-9f) --k;
-    h[k++] = pts[i];
+    while (k >= 2 && Cross2(h.p[k - 1] - h.p[k - 2], pts[i] - h.p[k - 2]) <= 1e-9f) --k;
+    h.p[k++] = pts[i];
   }
   for (size_t i = pts.size() - 1, lo = k + 1; i-- > 0;) {
-    while (k >= lo && Cross2(h[k - 1] - h[k - 2], pts[i] - h[k - 2]) <= 1e-9f) --k;
-    h[k++] = pts[i];
+    while (k >= lo && Cross2(h.p[k - 1] - h.p[k - 2], pts[i] - h.p[k - 2]) <= 1e-9f) --k;
+    h.p[k++] = pts[i];
   }
-  h.resize(k > 1 ? k - 1 : k);
+  h.n = k > 1 ? k - 1 : k;
   return h;
 }
 
@@ -307,7 +319,7 @@ bool PushFromSegment(P2 c, float r, P2 p, P2 q, float rw, P2 away, P2* push) {
   return true;
 }
 
-bool PushFromPolygon(P2 c, float r, const std::vector<P2>& poly, P2 away, P2* push) {
+bool PushFromPolygon(P2 c, float r, const Outline& poly, P2 away, P2* push) {
   if (poly.size() < 3) {
     if (poly.empty()) return false;
     return PushFromSegment(c, r, poly.front(), poly.back(), 0, away, push);
@@ -359,15 +371,14 @@ bool PushOutOfWall(P2 c, float r, const WorldShape& wall, P2 away, P2* push) {
     case WorldShape::Kind::Capsule:
       return PushFromSegment(c, r, Flat(wall.a), Flat(wall.b), wall.radius, away, push);
     case WorldShape::Kind::Box: {
-      std::vector<P2> corners;
-      corners.reserve(8);
+      std::array<P2, kBoxCorners> corners;
+      size_t n = 0;
       for (float sx : {-1.0f, 1.0f})
         for (float sy : {-1.0f, 1.0f})
           for (float sz : {-1.0f, 1.0f})
-            corners.push_back(Flat(wall.center + wall.axes[0] * (sx * wall.halfExtents.x) +
-                                   wall.axes[1] * (sy * wall.halfExtents.y) +
-                                   wall.axes[2] * (sz * wall.halfExtents.z)));
-      return PushFromPolygon(c, r, Hull(std::move(corners)), away, push);
+            corners[n++] = Flat(wall.center + wall.axes[0] * (sx * wall.halfExtents.x) +
+                                wall.axes[1] * (sy * wall.halfExtents.y) + wall.axes[2] * (sz * wall.halfExtents.z));
+      return PushFromPolygon(c, r, Hull(corners), away, push);
     }
   }
   return false;
@@ -492,18 +503,67 @@ bool RaycastShape(const WorldShape& s, Vector3 origin, Vector3 dir, float maxDis
 
 namespace {
 
+// The columns a collider is filed under: x0..x1 by z0..z1.
+struct ColumnRange {
+  int64_t x0 = 0, x1 = -1, z0 = 0, z1 = -1;
+  bool operator==(const ColumnRange&) const = default;
+};
+
+// What a build writes every time comes first, on one cache line.
 struct Entry {
-  Collider* collider = nullptr;
-  Object* object = nullptr;
-  ColliderOrder order;
-  WorldShape shape;
-  Bounds bounds;
-  Object* owner = nullptr;   // the moving thing it belongs to; null when it stands still
+  uint64_t version = 0;       // the placement its shape, bounds and range were copied from; 0: none
+  Object* owner = nullptr;    // the moving thing it belongs to; null when it stands still
   Rigidbody* body = nullptr;  // the body that carries it, if any
   uint32_t layerBit = 0;
   bool trigger = false;
-  uint32_t stamp = 0;  // last query that looked at it
+  bool refile = false;  // its range changed in this build
+  uint32_t stamp = 0;   // last query that looked at it
+  Bounds bounds;
+  Collider* collider = nullptr;
+  Object* object = nullptr;
+  ColliderOrder order;
+  ColumnRange range;  // what the grid holds for this index
+  WorldShape shape;
 };
+
+// One level of the transforms a shape was placed from.
+struct PlacedLevel {
+  Vector3 position;
+  Quaternion rotation;
+  Vector3 scale;
+};
+
+// A collider whose object has more levels than this (itself and its parents) is placed afresh in
+// every build.
+constexpr size_t kPlacedLevels = 6;
+
+// A collider's shape as last placed, with everything it was made from. A shape is a pure function
+// of those inputs, so while they are the same bit for bit the shape is kept: most colliders stand
+// still, and a build then costs a comparison per parent instead of the transform maths. What the
+// comparison reads comes first.
+struct Placement {
+  bool valid = false;
+  bool finite = false;
+  uint32_t levels = 0;
+  uint64_t version = 0;  // unique over the world's placements
+  float rangeCell = 0;   // the cell size `range` was worked out for; 0: not yet
+  Vector3 center, fields;                        // the collider's own, when placed
+  std::array<PlacedLevel, kPlacedLevels> chain;  // its object's local transform, then each parent's
+  WorldShape shape;
+  Bounds bounds;
+  ColumnRange range;
+};
+
+struct ColliderSlot {
+  Collider* collider;
+  Object* object;  // the collider's, for its whole life
+  Placement placed;
+};
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 struct ColumnRef {
   uint64_t column;
@@ -544,9 +604,20 @@ uint64_t ColumnCount(int64_t x0, int64_t x1, int64_t z0, int64_t z1) {
   return static_cast<uint64_t>(x1 - x0 + 1) * static_cast<uint64_t>(z1 - z0 + 1);
 }
 
+ColumnRange RangeOf(const Bounds& b, float cell) {
+  return {ColumnIndex(b.min.x, cell), ColumnIndex(b.max.x, cell), ColumnIndex(b.min.z, cell),
+          ColumnIndex(b.max.z, cell)};
+}
+
+bool IsLarge(const ColumnRange& r) {
+  return ColumnCount(r.x0, r.x1, r.z0, r.z1) > static_cast<uint64_t>(kMaxColumnsPerCollider);
+}
+
+// Ordered by x, then z, so that a row of columns is one run of the sorted column list (the sign
+// bit of z is flipped to keep negative columns before the others).
 uint64_t ColumnKey(int64_t ix, int64_t iz) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(ix))) << 32) |
-         static_cast<uint32_t>(static_cast<int32_t>(iz));
+         (static_cast<uint32_t>(static_cast<int32_t>(iz)) ^ 0x80000000u);
 }
 
 }  // namespace
@@ -556,9 +627,8 @@ struct PhysicsWorld::Impl {
   float cellSize = 2;
   float stepHeight = 0.25f;
 
-  std::vector<Collider*> colliders;  // slot order; swapped on removal
-  std::vector<Rigidbody*> bodies;    // in the order they joined
-  std::unordered_map<const Object*, Rigidbody*> bodyOf;
+  std::vector<ColliderSlot> colliders;  // in creation order
+  std::vector<Rigidbody*> bodies;       // in the order they joined
   std::unordered_map<uint64_t, int> movers;  // by object handle
 
   // The grid, as last built.
@@ -571,73 +641,164 @@ struct PhysicsWorld::Impl {
   bool builtInPhysics = false;
   uint64_t steps = 0;
   uint32_t stamp = 0;
+  uint64_t placements = 0;
 
   std::vector<Contact> contacts;  // sorted by (ka, kb)
-  std::deque<PendingEvent> queue;
+  std::vector<PendingEvent> queue;  // events from queueHead on wait
+  size_t queueHead = 0;
   bool delivering = false;
   PhysicsStats stats;
 
-  std::vector<Contact> scratchPairs;
-  std::vector<uint32_t> scratchNear;
-
-  // ---- ownership ----
-  void OwnerOf(Object* o, Object** owner, Rigidbody** body) const {
-    *owner = nullptr;
-    *body = nullptr;
-    for (Object* x = o; x; x = x->Parent()) {
-      auto it = bodyOf.find(x);
-      if (it != bodyOf.end()) {
-        *owner = x;
-        *body = it->second;
-        return;
-      }
-      if (!movers.empty() && movers.count(HandleKey(x->GetHandle()))) {
-        *owner = x;
-        return;
-      }
-    }
-  }
+  // Kept between steps so that a step allocates nothing.
+  std::vector<Contact> scratchPairs, scratchContacts;
+  std::vector<PendingEvent> scratchExits, scratchEnters, scratchStays;
+  std::vector<uint32_t> scratchNear, scratchFound, scratchRefile;
+  std::vector<ColumnRef> scratchColumns, scratchMerged;
 
   // ---- the grid ----
+  // Whether `x` is the moving thing that carries what lies below it: it has a body (which wins on
+  // one object), or an agent registered it as a mover.
+  static bool Carries(Object* x, Object** owner, Rigidbody** body) {
+    if (x->physicsBody_) {
+      *owner = x;
+      *body = static_cast<Rigidbody*>(x->physicsBody_);
+      return true;
+    }
+    if (x->physicsMovers_ > 0) {
+      *owner = x;
+      return true;
+    }
+    return false;
+  }
+
+  // Whether the shape placed last still stands: the collider's fields and every transform up the
+  // parents as they were, bit for bit. Finds the owner in the same walk.
+  static bool StillPlaced(const ColliderSlot& s, Object** owner, Rigidbody** body) {
+    const Placement& p = s.placed;
+    const Collider* c = s.collider;
+    if (!p.valid || !SameBits(p.center, c->center) || !SameBits(p.fields, c->ShapeFields())) return false;
+    *owner = nullptr;
+    *body = nullptr;
+    size_t i = 0;
+    for (Object* x = s.object; x; x = x->parent_, ++i) {
+      if (i == p.levels) return false;
+      const PlacedLevel& l = p.chain[i];
+      if (!SameBits(l.position, x->localPosition) || !SameBits(l.rotation, x->localRotation) ||
+          !SameBits(l.scale, x->localScale))
+        return false;
+      if (!*owner) Carries(x, owner, body);
+    }
+    return i == p.levels;
+  }
+
+  static void Place(ColliderSlot& s, Object** owner, Rigidbody** body) {
+    Placement& p = s.placed;
+    const Collider* c = s.collider;
+    p.center = c->center;
+    p.fields = c->ShapeFields();
+    *owner = nullptr;
+    *body = nullptr;
+    size_t i = 0;
+    for (Object* x = s.object; x; x = x->parent_, ++i) {
+      if (i < kPlacedLevels) p.chain[i] = {x->localPosition, x->localRotation, x->localScale};
+      if (!*owner) Carries(x, owner, body);
+    }
+    p.levels = static_cast<uint32_t>(i);
+    p.valid = i <= kPlacedLevels;
+    p.shape = c->GetWorldShape();
+    p.bounds = p.shape.GetBounds();
+    p.finite = Finite(p.bounds.min) && Finite(p.bounds.max);
+    p.rangeCell = 0;
+  }
+
+  void FileColumns(uint32_t i, std::vector<ColumnRef>& out) const {
+    const ColumnRange& r = entries[i].range;
+    if (IsLarge(r)) return;
+    for (int64_t x = r.x0; x <= r.x1; ++x)
+      for (int64_t z = r.z0; z <= r.z1; ++z) out.push_back({ColumnKey(x, z), i});
+  }
+
+  // Brings the entries to where everything stands now. Only indices whose column range changed
+  // are refiled in the column list.
   void Build() {
-    entries.clear();
-    columns.clear();
-    large.clear();
-    entries.reserve(colliders.size());
-    for (Collider* c : colliders) {
-      Object* o = c->object();
-      if (!o || o->IsDestroying()) continue;
-      Entry e;
-      e.collider = c;
-      e.object = o;
-      e.order = c->order_;
-      e.shape = c->GetWorldShape();
-      e.bounds = e.shape.GetBounds();
-      if (!Finite(e.bounds.min) || !Finite(e.bounds.max)) continue;  // nowhere to put it
-      OwnerOf(o, &e.owner, &e.body);
+    bool refileAll = false;
+    scratchRefile.clear();
+    size_t k = 0;
+    Bounds ext;
+    for (ColliderSlot& slot : colliders) {
+      Object* o = slot.object;
+      if (o->IsDestroying()) continue;
+      Object* owner;
+      Rigidbody* body;
+      Placement& p = slot.placed;
+      if (!StillPlaced(slot, &owner, &body)) {
+        Place(slot, &owner, &body);
+        p.version = ++placements;
+      }
+      if (!p.finite) continue;  // nowhere to put it
+      if (p.rangeCell != cellSize) {
+        p.range = RangeOf(p.bounds, cellSize);
+        p.rangeCell = cellSize;
+        p.version = ++placements;
+      }
+      if (k == entries.size()) {
+        entries.emplace_back();
+        refileAll = true;
+      }
+      Entry& e = entries[k];
+      Collider* c = slot.collider;
+      if (e.version != p.version) {  // versions are unique: equal means it holds this placement
+        if (!(e.range == p.range)) {
+          e.range = p.range;
+          e.refile = true;
+          scratchRefile.push_back(static_cast<uint32_t>(k));
+        }
+        e.collider = c;
+        e.object = o;
+        e.order = c->order_;
+        e.shape = p.shape;
+        e.bounds = p.bounds;
+        e.version = p.version;
+      }
+      e.owner = owner;
+      e.body = body;
       e.layerBit = LayerBit(o->layer);
       e.trigger = c->isTrigger;
-      entries.push_back(e);
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
-    for (uint32_t i = 0; i < entries.size(); ++i) {
-      const Bounds& b = entries[i].bounds;
-      if (i == 0) {
-        extent = b;
+      if (k == 0) {
+        ext = e.bounds;
       } else {
-        extent.min = Min(extent.min, b.min);
-        extent.max = Max(extent.max, b.max);
+        ext.min = Min(ext.min, e.bounds.min);
+        ext.max = Max(ext.max, e.bounds.max);
       }
-      int64_t x0 = ColumnIndex(b.min.x, cellSize), x1 = ColumnIndex(b.max.x, cellSize);
-      int64_t z0 = ColumnIndex(b.min.z, cellSize), z1 = ColumnIndex(b.max.z, cellSize);
-      if (ColumnCount(x0, x1, z0, z1) > static_cast<uint64_t>(kMaxColumnsPerCollider)) {
-        large.push_back(i);
-        continue;
-      }
-      for (int64_t x = x0; x <= x1; ++x)
-        for (int64_t z = z0; z <= z1; ++z) columns.push_back({ColumnKey(x, z), i});
+      ++k;
     }
-    std::sort(columns.begin(), columns.end());
+    if (k != entries.size()) {
+      entries.resize(k);
+      refileAll = true;
+    }
+    extent = ext;
+    if (refileAll) {
+      columns.clear();
+      for (uint32_t i = 0; i < entries.size(); ++i) FileColumns(i, columns);
+      std::sort(columns.begin(), columns.end());
+    } else if (!scratchRefile.empty()) {
+      // Out with the changed indices' old columns, in with their new ones: the same sorted list a
+      // full refile gives, for the cost of a merge.
+      std::erase_if(columns, [&](const ColumnRef& r) { return entries[r.entry].refile; });
+      scratchColumns.clear();
+      for (uint32_t i : scratchRefile) FileColumns(i, scratchColumns);
+      std::sort(scratchColumns.begin(), scratchColumns.end());
+      scratchMerged.resize(columns.size() + scratchColumns.size());
+      std::merge(columns.begin(), columns.end(), scratchColumns.begin(), scratchColumns.end(), scratchMerged.begin());
+      columns.swap(scratchMerged);
+    }
+    if (refileAll || !scratchRefile.empty()) {
+      large.clear();
+      for (uint32_t i = 0; i < entries.size(); ++i) {
+        entries[i].refile = false;
+        if (IsLarge(entries[i].range)) large.push_back(i);
+      }
+    }
     dirty = false;
     builtFrame = world ? world->FrameCount() : 0;
     builtStep = steps;
@@ -691,8 +852,17 @@ struct PhysicsWorld::Impl {
         }
       return;
     }
-    for (int64_t x = x0; x <= x1; ++x)
-      for (int64_t z = z0; z <= z1; ++z) VisitColumn(x, z, s, fn);
+    // A row of columns is one run of the sorted list, so one search per row finds it all.
+    for (int64_t x = x0; x <= x1; ++x) {
+      uint64_t last = ColumnKey(x, z1);
+      auto it = std::lower_bound(columns.begin(), columns.end(), ColumnRef{ColumnKey(x, z0), 0});
+      for (; it != columns.end() && it->column <= last; ++it) {
+        Entry& e = entries[it->entry];
+        if (e.stamp == s) continue;
+        e.stamp = s;
+        fn(it->entry);
+      }
+    }
   }
 
   // ---- contacts ----
@@ -762,11 +932,12 @@ struct PhysicsWorld::Impl {
   void Drain() {
     if (delivering) return;  // the running loop picks new events up
     delivering = true;
-    while (!queue.empty()) {
-      PendingEvent ev = queue.front();
-      queue.pop_front();
+    while (queueHead < queue.size()) {
+      PendingEvent ev = queue[queueHead++];  // a copy: callbacks may queue more
       Deliver(ev);
     }
+    queue.clear();
+    queueHead = 0;
     delivering = false;
   }
 
@@ -783,13 +954,18 @@ struct PhysicsWorld::Impl {
     return exits;
   }
 
+  // Where a collider of this creation order stands, or would be inserted.
+  std::vector<ColliderSlot>::iterator SlotAt(const ColliderOrder& order) {
+    return std::lower_bound(colliders.begin(), colliders.end(), order,
+                            [](const ColliderSlot& s, const ColliderOrder& k) { return s.collider->order_ < k; });
+  }
+
   void Unlink(Collider* c) {
-    size_t slot = c->slot_;
-    if (slot < colliders.size() && colliders[slot] == c) {
-      colliders[slot] = colliders.back();
-      colliders[slot]->slot_ = slot;
-      colliders.pop_back();
-    }
+    auto it = SlotAt(c->order_);
+    while (it != colliders.end() && it->collider != c && it->collider->order_ == c->order_) ++it;
+    if (it == colliders.end() || it->collider != c)
+      it = std::find_if(colliders.begin(), colliders.end(), [&](const ColliderSlot& s) { return s.collider == c; });
+    if (it != colliders.end()) colliders.erase(it);
     c->physics_ = nullptr;
     dirty = true;
   }
@@ -816,7 +992,7 @@ struct PhysicsWorld::Impl {
           if (wall.bounds.max.y <= d2.bounds.min.y + stepHeight) continue;  // floor or a low step
           if (wall.bounds.min.y >= d2.bounds.max.y) continue;               // overhead
           P2 c;
-          float r;
+          float r = 0;
           BodyDisc(d2.shape, d2.bounds, &c, &r);
           P2 v = Flat(body->velocity);
           float vl = Len2(v);
@@ -831,6 +1007,7 @@ struct PhysicsWorld::Impl {
               e.shape.Translate(p3);
               e.bounds.min += p3;
               e.bounds.max += p3;
+              e.version = 0;  // no longer a copy of its placement
             }
           Vector3 n = p3.Normalized();
           float into = Dot(body->velocity, n);
@@ -919,8 +1096,14 @@ struct PhysicsWorld::Impl {
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
 
 PhysicsWorld::~PhysicsWorld() {
-  for (Collider* c : impl_->colliders) c->physics_ = nullptr;
-  for (Rigidbody* b : impl_->bodies) b->physics_ = nullptr;
+  for (ColliderSlot& s : impl_->colliders) s.collider->physics_ = nullptr;
+  for (Rigidbody* b : impl_->bodies) {
+    b->physics_ = nullptr;
+    b->object()->physicsBody_ = nullptr;
+  }
+  for (const auto& [key, count] : impl_->movers)
+    if (Object* o = ObjectSlots::Resolve({static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key)}))
+      o->physicsMovers_ = 0;
 }
 
 void PhysicsWorld::MoveBodies(float dt) {
@@ -950,9 +1133,14 @@ void PhysicsWorld::DeliverContacts() {
   std::vector<Contact>& found = m.scratchPairs;
   m.FindPairs(found);
 
-  std::vector<Contact> next;
-  next.reserve(found.size());
-  std::vector<PendingEvent> exits, enters, stays;
+  std::vector<Contact>& next = m.scratchContacts;
+  std::vector<PendingEvent>& exits = m.scratchExits;
+  std::vector<PendingEvent>& enters = m.scratchEnters;
+  std::vector<PendingEvent>& stays = m.scratchStays;
+  next.clear();
+  exits.clear();
+  enters.clear();
+  stays.clear();
   size_t i = 0, j = 0;
   const auto& old = m.contacts;
   while (i < old.size() || j < found.size()) {
@@ -974,8 +1162,7 @@ void PhysicsWorld::DeliverContacts() {
   }
   m.contacts.swap(next);
   m.stats.contacts = m.contacts.size();
-  for (auto* group : {&exits, &enters, &stays})
-    for (auto& ev : *group) m.queue.push_back(ev);
+  for (auto* group : {&exits, &enters, &stays}) m.queue.insert(m.queue.end(), group->begin(), group->end());
   m.Drain();
 }
 
@@ -1017,7 +1204,8 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vector3 center, float radius,
   m.EnsureFresh();
   WorldShape s = WorldShape::Sphere(center, radius);
   Bounds b = s.GetBounds();
-  std::vector<uint32_t> found;
+  std::vector<uint32_t>& found = m.scratchFound;
+  found.clear();
   m.ForEachNear(b, [&](uint32_t i) {
     const Entry& e = m.entries[i];
     if (!(e.layerBit & layerMask) || (e.trigger && !hitTriggers)) return;
@@ -1032,13 +1220,19 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vector3 center, float radius,
 void PhysicsWorld::SyncTransforms() { impl_->dirty = true; }
 
 void PhysicsWorld::RegisterMover(Object* o) {
-  if (o) ++impl_->movers[HandleKey(o->GetHandle())];
+  if (!o) return;
+  o->physicsMovers_ = ++impl_->movers[HandleKey(o->GetHandle())];
 }
 
 void PhysicsWorld::UnregisterMover(Object* o) {
   if (!o) return;
   auto it = impl_->movers.find(HandleKey(o->GetHandle()));
-  if (it != impl_->movers.end() && --it->second <= 0) impl_->movers.erase(it);
+  if (it == impl_->movers.end()) return;
+  o->physicsMovers_ = --it->second;
+  if (it->second <= 0) {
+    impl_->movers.erase(it);
+    o->physicsMovers_ = 0;
+  }
 }
 
 bool PhysicsWorld::IsMover(const Object* o) const {
@@ -1069,8 +1263,10 @@ void PhysicsWorld::AddCollider(Collider* c) {
   while (index < comps.size() && comps[index].get() != c) ++index;
   c->order_ = {o->Serial(), index};
   c->physics_ = this;
-  c->slot_ = m.colliders.size();
-  m.colliders.push_back(c);
+  // Joins usually come in creation order, so this is mostly an append.
+  auto at = m.colliders.empty() || m.colliders.back().collider->order_ <= c->order_ ? m.colliders.end()
+                                                                                   : m.SlotAt(c->order_);
+  m.colliders.insert(at, ColliderSlot{c, o, {}});
   m.dirty = true;
 }
 
@@ -1081,7 +1277,7 @@ void PhysicsWorld::RemoveCollider(Collider* c) {
   std::vector<PendingEvent> exits = m.DropContacts(c);
   if (exits.empty()) return;
   // Ahead of whatever is still queued: the exit belongs to the callback that caused it.
-  m.queue.insert(m.queue.begin(), exits.begin(), exits.end());
+  m.queue.insert(m.queue.begin() + static_cast<std::ptrdiff_t>(m.queueHead), exits.begin(), exits.end());
   m.Drain();
 }
 
@@ -1098,19 +1294,19 @@ void PhysicsWorld::AddBody(Rigidbody* b) {
   if (!m.world) m.world = &b->object()->GetWorld();
   b->physics_ = this;
   m.bodies.push_back(b);
-  m.bodyOf[b->object()] = b;
+  b->object()->physicsBody_ = b;
 }
 
 void PhysicsWorld::RemoveBody(Rigidbody* b) {
   if (!b || b->physics_ != this) return;
   Impl& m = *impl_;
   std::erase(m.bodies, b);
-  auto it = m.bodyOf.find(b->object());
-  if (it != m.bodyOf.end() && it->second == b) {
-    m.bodyOf.erase(it);
+  Object* o = b->object();
+  if (o->physicsBody_ == b) {
+    o->physicsBody_ = nullptr;
     // Another enabled body on the same object takes over.
     for (Rigidbody* other : m.bodies)
-      if (other->object() == b->object()) m.bodyOf[other->object()] = other;
+      if (other->object() == o) o->physicsBody_ = other;
   }
   b->physics_ = nullptr;
 }
@@ -1122,8 +1318,10 @@ Collider::~Collider() {
 }
 
 WorldShape Collider::GetWorldShape() const {
-  const Object& o = GetObject();
-  return MakeShape(o.TransformPoint(center), o.Rotation(), o.LossyScale());
+  Vector3 worldCenter, scale;
+  Quaternion rotation;
+  GetObject().WorldPose(center, &worldCenter, &rotation, &scale);
+  return MakeShape(worldCenter, rotation, scale);
 }
 
 void Collider::OnEnable() { GetWorld().Physics().AddCollider(this); }
@@ -1143,6 +1341,8 @@ WorldShape BoxCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, Vect
   return WorldShape::Box(worldCenter, rotation, Abs(Scale(size, lossyScale)) * 0.5f);
 }
 
+Vector3 BoxCollider::ShapeFields() const { return size; }
+
 void BoxCollider::Read(FieldReader& r) {
   Collider::Read(r);
   r.Get("size", size);
@@ -1151,6 +1351,8 @@ void BoxCollider::Read(FieldReader& r) {
 WorldShape SphereCollider::MakeShape(Vector3 worldCenter, Quaternion, Vector3 lossyScale) const {
   return WorldShape::Sphere(worldCenter, std::fabs(radius) * MaxAbs(lossyScale));
 }
+
+Vector3 SphereCollider::ShapeFields() const { return {radius, 0, 0}; }
 
 void SphereCollider::Read(FieldReader& r) {
   Collider::Read(r);
@@ -1164,6 +1366,8 @@ WorldShape CapsuleCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, 
   Vector3 up = (rotation.Normalized() * Vector3::Up()).Normalized();
   return WorldShape::Capsule(worldCenter - up * half, worldCenter + up * half, r);
 }
+
+Vector3 CapsuleCollider::ShapeFields() const { return {radius, height, 0}; }
 
 void CapsuleCollider::Read(FieldReader& r) {
   Collider::Read(r);

@@ -50,7 +50,8 @@
 // at the columns a shape covers, so the cost grows with how many things stand close together, not
 // with all pairs. A ray straight down visits
 // one column. Colliders spanning more than 64 columns (floors) are kept aside and looked at by
-// everything.
+// everything. Between builds a collider keeps its shape while its own fields and the transforms up
+// its parents are unchanged, so a build costs little when few things move.
 //
 // Queries see the colliders as they were when the grid was last built. For queries it is built
 // at most once per physics step and once per frame: on the first query after either, or after a
@@ -136,11 +137,13 @@ class Collider : public Component {
  protected:
   Collider() = default;
   virtual WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const = 0;
+  // Every field besides `center` that MakeShape reads: while these and the transforms up the
+  // parents are unchanged, the physics world keeps the shape it placed before.
+  virtual Vector3 ShapeFields() const = 0;
 
  private:
   friend class PhysicsWorld;
   PhysicsWorld* physics_ = nullptr;  // set while taking part
-  size_t slot_ = 0;
   ColliderOrder order_;
 };
 
@@ -152,6 +155,7 @@ class BoxCollider : public ComponentOf<BoxCollider, Collider> {
 
  protected:
   WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const override;
+  Vector3 ShapeFields() const override;
 };
 
 class SphereCollider : public ComponentOf<SphereCollider, Collider> {
@@ -162,6 +166,7 @@ class SphereCollider : public ComponentOf<SphereCollider, Collider> {
 
  protected:
   WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const override;
+  Vector3 ShapeFields() const override;
 };
 
 // Upright along the object's local y; `height` is end to end, caps included.
@@ -174,6 +179,7 @@ class CapsuleCollider : public ComponentOf<CapsuleCollider, Collider> {
 
  protected:
   WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const override;
+  Vector3 ShapeFields() const override;
 };
 
 // A body moved by its velocity in every physics step. It makes the colliders of its object and of

@@ -1,6 +1,7 @@
 // Colliders and trigger contacts, bodies against walls, ray casts and sphere overlaps, the grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -334,6 +335,85 @@ TEST_F(PhysicsTest, AnObjectDestroyedDuringAStepLeavesAtTheNextStepOnce) {
   EXPECT_EQ(world.Find("Walker"), nullptr);
 }
 
+TEST_F(PhysicsTest, WhatCarriesAColliderCountsAtTheNextStepThoughNoColliderJoinsOrLeaves) {
+  Volume("Gate", {}, {2, 2, 2});
+  Object* shelf = world.CreateObject("Shelf");
+  Object* cart = world.CreateObject("Cart");  // where the shelf stands
+  Object* crate = Ball(world, "Crate", {}, false, shelf);
+  Step();  // 1: the crate stands still
+  physics().RegisterMover(cart);
+  crate->SetParent(cart, false);  // the same local transform, under a parent at the same place
+  Step();                         // 2: a mover carries it
+  crate->SetParent(shelf, false);
+  Step();  // 3: standing still again
+  shelf->AddComponent<Rigidbody>();
+  Step();  // 4: its parent has a body
+  shelf->GetComponent<Rigidbody>()->SetEnabled(false);
+  Step();  // 5
+  EXPECT_EQ(g_events, (std::vector<std::string>{"2 Gate enter Crate", "2 Crate enter Gate", "3 Gate exit Crate",
+                                                "3 Crate exit Gate", "4 Gate enter Crate", "4 Crate enter Gate",
+                                                "5 Gate exit Crate", "5 Crate exit Gate"}));
+}
+
+TEST(PhysicsContacts, AColliderStandingStillIsSeenWhereCodeLastPutIt) {
+  // A volume on a rack, 10 units from a body that never moves; each change brings the volume onto
+  // the body between two steps, with no collider joining or leaving.
+  enum class Kind { Box, Sphere, Capsule };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::function<void(Object* rack, Object* zone, Collider* shape)> act;
+  };
+  const std::vector<Case> cases = {
+      {"the volume moves", Kind::Box, [](Object*, Object* z, Collider*) { z->localPosition = {-5, 0, 0}; }},
+      {"its parent moves", Kind::Box, [](Object* r, Object*, Collider*) { r->localPosition = {-5, 0, 0}; }},
+      {"its parent turns", Kind::Box,
+       [](Object* r, Object*, Collider*) { r->localRotation = Quaternion::Euler(0, 180, 0); }},
+      {"its parent is mirrored", Kind::Box, [](Object* r, Object*, Collider*) { r->localScale = {-1, 1, 1}; }},
+      {"it gets another parent", Kind::Box,
+       [](Object* r, Object* z, Collider*) {
+         Object* other = r->GetWorld().CreateObject("Other");
+         other->localPosition = {-5, 0, 0};
+         z->SetParent(other, false);
+       }},
+      {"its centre shifts", Kind::Box, [](Object*, Object*, Collider* c) { c->center = {-10, 0, 0}; }},
+      {"a box grows", Kind::Box, [](Object*, Object*, Collider* c) { static_cast<BoxCollider*>(c)->size.x = 21; }},
+      {"a ball grows", Kind::Sphere,
+       [](Object*, Object*, Collider* c) { static_cast<SphereCollider*>(c)->radius = 10; }},
+      {"a capsule grows", Kind::Capsule,
+       [](Object*, Object*, Collider* c) { static_cast<CapsuleCollider*>(c)->height = 21; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    g_step = 0;
+    g_events.clear();
+    Object* rack = w.CreateObject("Rack");
+    rack->localPosition = {5, 0, 0};
+    Object* zone = w.CreateObject("Zone", rack);
+    zone->localPosition = {5, 0, 0};
+    zone->AddComponent<Recorder>();
+    Collider* shape = nullptr;
+    switch (c.kind) {
+      case Kind::Box: shape = zone->AddComponent<BoxCollider>(); break;
+      case Kind::Sphere: shape = zone->AddComponent<SphereCollider>(); break;
+      case Kind::Capsule:
+        zone->localRotation = Quaternion::Euler(0, 0, 90);  // lying along x
+        shape = zone->AddComponent<CapsuleCollider>();
+        break;
+    }
+    shape->isTrigger = true;
+    Object* body = Body(w, "Walker", {});
+    Step(w);
+    ASSERT_TRUE(g_events.empty());
+    c.act(rack, zone, shape);
+    Step(w);
+    EXPECT_EQ(g_events, Lines(2, {"Zone enter Walker", "Walker enter Zone"}));
+    std::vector<Collider*> seen = w.Physics().OverlapSphere({}, 0.1f);
+    EXPECT_EQ(seen, (std::vector<Collider*>{shape, body->GetComponent<SphereCollider>()}));
+  }
+}
+
 // ---- shapes ------------------------------------------------------------------------------------
 
 WorldShape Cube(Vector3 c, float half = 1, float yawDeg = 0) {
@@ -658,6 +738,33 @@ TEST_F(PhysicsTest, TheGridFindsPairsAcrossColumnsAndInHugeVolumes) {
   Step();
   EXPECT_EQ(g_events, Lines(1, {"Edge enter Near", "Near enter Edge", "Near enter Hall", "Hall enter Near",
                                 "Hall enter Away", "Away enter Hall"}));
+}
+
+TEST_F(PhysicsTest, ThingsOnTheMoveAreFoundInTheColumnsTheyHaveReached) {
+  // Two bodies cross many columns, on both sides of the origin, past volumes that stand still.
+  const float xs[] = {-10, -6, 6, 10};
+  for (int i = 0; i < 4; ++i) Volume("V" + std::to_string(i), {xs[i], 0, 0}, {1, 1, 1});
+  Object* north = Body("North", {0, 0, -12}, {0, 0, 10});  // 0.2 a step; they meet at the origin
+  Object* west = Body("West", {12, 0, 0}, {-10, 0, 0});
+  west->GetComponent<SphereCollider>()->isTrigger = true;
+  for (int s = 0; s < 120; ++s) {
+    Step();
+    for (Object* o : {north, west}) {
+      std::vector<Collider*> here = physics().OverlapSphere(o->Position(), 0.01f);
+      EXPECT_NE(std::find(here.begin(), here.end(), o->GetComponent<SphereCollider>()), here.end())
+          << o->name << " at step " << g_step;
+    }
+  }
+  std::vector<std::string> heard;  // what the moving ones hear, stays left out
+  for (const std::string& e : g_events) {
+    std::string rest = e.substr(e.find(' ') + 1);
+    if ((rest.starts_with("North ") || rest.starts_with("West ")) && rest.find(" stay ") == std::string::npos)
+      heard.push_back(rest);
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"West enter V3", "West exit V3", "West enter V2", "West exit V2",
+                                             "North enter West", "West enter North", "North exit West",
+                                             "West exit North", "West enter V1", "West exit V1", "West enter V0",
+                                             "West exit V0"}));
 }
 
 // ---- level data --------------------------------------------------------------------------------
