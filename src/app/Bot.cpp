@@ -10,6 +10,7 @@
 #include "characters/LootType.h"
 #include "characters/Packs.h"
 #include "characters/Player.h"
+#include "characters/Trasher.h"
 #include "construction/BuyPlace.h"
 #include "construction/ConstructionSite.h"
 #include "core/ColliderTrigger.h"
@@ -20,6 +21,7 @@
 #include "platform/CameraRig.h"
 #include "platform/Input.h"
 #include "platform/Nav.h"
+#include "platform/Physics.h"
 #include "platform/World.h"
 #include "stations/CashPoints.h"
 #include "stations/Conveyour.h"
@@ -32,9 +34,21 @@ namespace {
 constexpr double kDecideEvery = 0.25;   // a person glances at the shop a few times a second
 constexpr double kReportEvery = 60;     // one progress line a game minute
 constexpr float kArrive = 0.3f;         // close enough to the middle of a floor zone
+constexpr float kMinArrive = 0.08f;     // the tightest spot it still finds by the stick
 constexpr float kSweepArrive = 0.35f;
 constexpr float kSweepRow = 0.7f;       // the tool carves a strip about this wide
 constexpr int kSmallPile = 3;           // notes worth a detour when no site is waiting for cash
+constexpr float kBodyRadius = 0.45f;    // the player's body, as the triggers feel it
+constexpr float kClearance = 0.05f;     // kept between the body and a hazard it stands by
+// Kept between the body and a hazard it walks past: the body's speed follows the stick with a
+// lag of about 1/12 s, so a turn at full speed (5 units a second) drifts some 0.4 units on
+// along the old heading.
+constexpr float kPassBy = 0.5f;
+// Detours turn this far outside that: the walk cuts a corner by up to a quarter of a unit
+// before it heads for the next one.
+constexpr float kCornerOut = 0.3f;
+
+using Area = Bot::Area;
 
 size_t Kind(LootType t) { return static_cast<size_t>(t); }
 
@@ -59,20 +73,62 @@ bool Unsold(const ConstructionSite& s) {
 
 int Remaining(const ConstructionSite& s) { return s.cost - s.Taken(); }
 
-std::vector<Shelf*> ActiveShelves(World& w, LootType kind) {
-  std::vector<Shelf*> out;
-  for (Shelf* s : w.FindComponents<Shelf>())
-    if (s->IsActiveAndEnabled() && s->storeType == kind && s->loadPlace && s->inventory) out.push_back(s);
-  return out;
+template <class T>
+std::vector<Ref<T>> Refs(const std::vector<T*>& all) {
+  return std::vector<Ref<T>>(all.begin(), all.end());
 }
 
-// Items of this kind customers can still find: on its shelves and waiting at its conveyors.
-int StockOf(World& w, LootType kind) {
-  int n = 0;
-  for (Shelf* s : ActiveShelves(w, kind)) n += s->inventory->CountFill();
-  for (Conveyour* c : w.FindComponents<Conveyour>())
-    if (c->IsActiveAndEnabled() && c->outType == kind && c->takeInventory) n += c->takeInventory->CountFill();
+// ---- areas on the ground ----------------------------------------------------------------------
+
+Area Grow(const Area& a, float by) { return {a.minX - by, a.minZ - by, a.maxX + by, a.maxZ + by}; }
+
+bool StrictlyInside(const Area& a, Vector3 p) {
+  return p.x > a.minX && p.x < a.maxX && p.z > a.minZ && p.z < a.maxZ;
+}
+
+// How far `p` lies inside the area (> 0) or outside it (< 0, the distance to it).
+float Depth(const Area& a, Vector3 p) {
+  float dx = std::max(a.minX - p.x, p.x - a.maxX);
+  float dz = std::max(a.minZ - p.z, p.z - a.maxZ);
+  if (dx <= 0 && dz <= 0) return -std::max(dx, dz);
+  return -std::sqrt(std::max(dx, 0.0f) * std::max(dx, 0.0f) + std::max(dz, 0.0f) * std::max(dz, 0.0f));
+}
+
+// Whether the segment a-b passes through the open area (grazing an edge does not count).
+bool SegmentCrosses(const Area& r, Vector3 a, Vector3 b) {
+  float t0 = 0, t1 = 1;
+  float d[2] = {b.x - a.x, b.z - a.z};
+  float p[2] = {a.x, a.z};
+  float lo[2] = {r.minX, r.minZ}, hi[2] = {r.maxX, r.maxZ};
+  for (int i = 0; i < 2; ++i) {
+    if (std::fabs(d[i]) < 1e-7f) {
+      if (p[i] <= lo[i] || p[i] >= hi[i]) return false;
+      continue;
+    }
+    float ta = (lo[i] - p[i]) / d[i], tb = (hi[i] - p[i]) / d[i];
+    if (ta > tb) std::swap(ta, tb);
+    t0 = std::max(t0, ta);
+    t1 = std::min(t1, tb);
+    if (t0 >= t1) return false;
+  }
+  return t1 - t0 > 1e-6f;
+}
+
+float PathLength(Vector3 from, const std::vector<Vector3>& path) {
+  float n = 0;
+  for (Vector3 p : path) {
+    n += FlatDistance(from, p);
+    from = p;
+  }
   return n;
+}
+
+bool FlatArea(const Object& o, Area* out) {
+  Collider* c = o.GetComponent<Collider>();
+  if (!c || !c->TakingPart()) return false;
+  Bounds b = c->GetWorldShape().GetBounds();
+  *out = {b.min.x, b.min.z, b.max.x, b.max.z};
+  return true;
 }
 
 }  // namespace
@@ -85,7 +141,24 @@ Bot::Bot(std::function<void(const std::string&)> print) : print_(std::move(print
     };
 }
 
+void Bot::LookAtLevel(World& w) {
+  if (scene_.world == &w && scene_.generation == w.LevelGeneration()) return;
+  scene_ = Scene{};
+  scene_.world = &w;
+  scene_.generation = w.LevelGeneration();
+  scene_.places = Refs(w.FindComponents<BuyPlace>(true));
+  scene_.sites = Refs(w.FindComponents<ConstructionSite>(true));
+  scene_.piles = Refs(w.FindComponents<CashPoints>(true));
+  scene_.shelves = Refs(w.FindComponents<Shelf>(true));
+  scene_.conveyors = Refs(w.FindComponents<Conveyour>(true));
+  scene_.fields = Refs(w.FindComponents<SnowField>(true));
+  scene_.bins = Refs(w.FindComponents<Trasher>(true));
+  scene_.managers = Refs(w.FindComponents<ClientManager>(true));
+  paidSeen_.clear();
+}
+
 void Bot::Step(World& w) {
+  LookAtLevel(w);
   double now = w.Time();
   if (now >= nextReport_) {
     CountProgress(w);
@@ -112,27 +185,231 @@ void Bot::Step(World& w) {
     if (SteerTo(w, goal_, kSweepArrive)) goal_ = NextSweepPoint();
     return;
   }
-  if (SteerTo(w, goal_, kArrive)) Release(w);
+  if (SteerTo(w, goal_, arrive_)) Release(w);
 }
 
 void Bot::CountProgress(World& w) {
   int built = 0, total = 0;
-  for (BuyPlace* b : w.FindComponents<BuyPlace>(true)) {
-    ++total;
-    if (b->Bought()) ++built;
-  }
+  for (const Ref<BuyPlace>& r : scene_.places)
+    if (BuyPlace* b = r.Get()) {
+      ++total;
+      if (b->Bought()) ++built;
+    }
   sitesBuilt_ = built;
   sitesTotal_ = total;
   if (total > 0 && built == total && allBuiltAt_ < 0) allBuiltAt_ = w.Time();
-  // A client counts as served once it has paid; remember the ones still walking out.
-  std::set<uint64_t> alive;
-  for (Client* c : w.FindComponents<Client>(true)) {
-    if (!c->paid) continue;
-    uint64_t id = c->GetObject().Serial();
-    alive.insert(id);
-    if (!paidSeen_.count(id)) ++served_;
+  // A client counts as served once it has paid; remember the ones still walking out. Every
+  // client is one of its manager's until it leaves the level.
+  std::vector<uint64_t>& alive = paidNow_;
+  alive.clear();
+  for (const Ref<ClientManager>& m : scene_.managers) {
+    ClientManager* cm = m.Get();
+    if (!cm) continue;
+    for (const Ref<Client>& r : cm->currentClients) {
+      Client* c = r.Get();
+      if (!c || !c->paid) continue;
+      uint64_t id = c->GetObject().Serial();
+      alive.push_back(id);
+      if (std::find(paidSeen_.begin(), paidSeen_.end(), id) == paidSeen_.end()) ++served_;
+    }
   }
-  paidSeen_ = std::move(alive);
+  paidSeen_.swap(alive);
+}
+
+std::vector<Shelf*> Bot::ActiveShelves(int kind) const {
+  std::vector<Shelf*> out;
+  for (const Ref<Shelf>& r : scene_.shelves)
+    if (Shelf* s = r.Get();
+        s && s->IsActiveAndEnabled() && static_cast<int>(s->storeType) == kind && s->loadPlace && s->inventory)
+      out.push_back(s);
+  return out;
+}
+
+// Items of this kind customers can still find: on its shelves and waiting at its conveyors.
+int Bot::StockOf(int kind) const {
+  int n = 0;
+  for (Shelf* s : ActiveShelves(kind)) n += s->inventory->CountFill();
+  for (const Ref<Conveyour>& r : scene_.conveyors)
+    if (Conveyour* c = r.Get();
+        c && c->IsActiveAndEnabled() && static_cast<int>(c->outType) == kind && c->takeInventory)
+      n += c->takeInventory->CountFill();
+  return n;
+}
+
+ClientManager* Bot::Manager() const {
+  for (const Ref<ClientManager>& r : scene_.managers)
+    if (ClientManager* m = r.Get(); m && m->GetObject().ActiveInHierarchy()) return m;
+  return nullptr;
+}
+
+bool Bot::CarryingGoods() const {
+  GameManager* gm = GameManager::Instance();
+  Player* p = gm && gm->player ? gm->player.Get() : nullptr;
+  Packs* hand = p ? p->inventory.Get() : nullptr;
+  // Off to a field, the hands are emptied on arrival whatever the way.
+  if (!hand || task_ == Task::Harvest) return false;
+  // Goods no shelf takes (vases before their shelf is bought) are not worth a detour.
+  for (const Ref<Shelf>& r : scene_.shelves)
+    if (Shelf* s = r.Get(); s && s->IsActiveAndEnabled() && hand->countTypeFill[Kind(s->storeType)] > 0) return true;
+  return false;
+}
+
+std::vector<Area> Bot::HandHazards() const {
+  std::vector<Area> out;
+  Area a;
+  for (const Ref<Trasher>& r : scene_.bins)
+    if (Trasher* t = r.Get(); t && t->IsActiveAndEnabled() && t->trash && FlatArea(t->trash->GetObject(), &a))
+      out.push_back(a);
+  for (const Ref<SnowField>& r : scene_.fields)
+    if (SnowField* f = r.Get(); f && f->IsActiveAndEnabled() && FlatArea(f->GetObject(), &a)) out.push_back(a);
+  return out;
+}
+
+bool Bot::StandPoint(const Area& zone, const std::vector<Area>& avoid, float radius, float enough, Vector3* spot,
+                     float* slack) {
+  // The room a spot leaves: how far the body may drift before it loses the zone or touches a
+  // hazard.
+  auto room = [&](Vector3 p) {
+    float r = Depth(zone, p) + radius;
+    for (const Area& h : avoid) r = std::min(r, -Depth(h, p) - radius);
+    return r;
+  };
+  Vector3 middle{(zone.minX + zone.maxX) * 0.5f, 0, (zone.minZ + zone.maxZ) * 0.5f};
+  float best = room(middle);
+  if (best >= enough) {
+    *spot = middle;
+    *slack = best;
+    return false;
+  }
+  // Something is in the way: the roomiest spot the body still reaches the zone from.
+  Vector3 pick = middle;
+  constexpr int kSteps = 16;
+  Area reach = Grow(zone, radius);
+  for (int i = 0; i <= kSteps; ++i)
+    for (int j = 0; j <= kSteps; ++j) {
+      Vector3 p{reach.minX + (reach.maxX - reach.minX) * static_cast<float>(i) / kSteps, 0,
+                reach.minZ + (reach.maxZ - reach.minZ) * static_cast<float>(j) / kSteps};
+      float r = room(p);
+      if (r > best + 1e-4f || (r > best - 1e-4f && FlatDistance(p, middle) < FlatDistance(pick, middle)))
+        best = r, pick = p;
+    }
+  *spot = pick;
+  *slack = best;
+  return true;
+}
+
+bool Bot::PathClear(Vector3 from, const std::vector<Vector3>& path, const std::vector<Area>& avoid, float radius) {
+  for (const Area& h : avoid) {
+    Area body = Grow(h, radius);
+    Vector3 a = from;
+    for (Vector3 b : path) {
+      if (SegmentCrosses(body, a, b)) return false;
+      a = b;
+    }
+  }
+  return true;
+}
+
+void Bot::GoToZone(Object* zone) {
+  goal_ = zone->Position();
+  arrive_ = kArrive;
+  // Where the hands hold nothing and pick nothing up, nothing is lost anywhere.
+  if (!CarryingGoods() && task_ != Task::Shelf && task_ != Task::Take) return;
+  Area area;
+  if (!FlatArea(*zone, &area)) return;
+  std::vector<Area> hazards = HandHazards();
+  // A hazard the zone lies wholly in (a field's own zones) cannot be kept out of.
+  std::erase_if(hazards, [&](const Area& h) {
+    return h.minX <= area.minX && h.minZ <= area.minZ && h.maxX >= area.maxX && h.maxZ >= area.maxZ;
+  });
+  if (hazards.empty()) return;
+  Vector3 spot;
+  float slack = 0;
+  // The middle of the zone will do: where it always went.
+  if (!StandPoint(area, hazards, kBodyRadius, kArrive + kClearance, &spot, &slack)) return;
+  goal_ = {spot.x, goal_.y, spot.z};
+  arrive_ = std::clamp(slack - kClearance, kMinArrive, kArrive);
+}
+
+float Bot::NavLeg(World& w, Vector3 a, Vector3 b, std::vector<Vector3>* out) const {
+  out->clear();
+  std::vector<Vector3> corners;
+  bool mesh = w.Nav().HasMesh();
+  if (mesh && w.Nav().FindPath(a, b, &corners) && corners.size() > 1) out->assign(corners.begin() + 1, corners.end());
+  float shortBy = !mesh ? 0 : out->empty() ? FlatDistance(a, b) : FlatDistance(out->back(), b);
+  if (out->empty() || FlatDistance(out->back(), b) > 0.2f) out->push_back(b);
+  return shortBy;
+}
+
+std::vector<Area> Bot::PassHazards(Vector3 at, Vector3 to) const {
+  // Each hazard grown by the body and the room to pass it by: less where the walk starts or
+  // ends close to it (with some to spare for the last steps, which may come a little nearer
+  // than the goal), none for one it starts or ends in (no use walking round that).
+  std::vector<Area> out;
+  for (const Area& h : HandHazards()) {
+    float room = std::min(-Depth(h, at), -Depth(h, to)) - kBodyRadius;
+    if (room <= 0) continue;
+    out.push_back(Grow(h, kBodyRadius + std::clamp(room - 0.1f, 0.0f, kPassBy)));
+  }
+  return out;
+}
+
+void Bot::PlanPath(World& w, Vector3 at, Vector3 to) {
+  NavLeg(w, at, to, &path_);
+  if (!CarryingGoods()) return;
+  std::vector<Area> hazards = PassHazards(at, to);
+  if (PathClear(at, path_, hazards, 0)) return;
+  // Round the first hazard in the way: to one of its corners, along up to two of its sides,
+  // and on from there.
+  const Area* hit = nullptr;
+  for (const Area& h : hazards)
+    if (!PathClear(at, path_, {h}, 0)) {
+      hit = &h;
+      break;
+    }
+  Area out = Grow(*hit, kCornerOut);
+  Vector3 corner[4] = {{out.minX, to.y, out.minZ}, {out.maxX, to.y, out.minZ}, {out.maxX, to.y, out.maxZ},
+                       {out.minX, to.y, out.maxZ}};
+  bool usable[4];
+  std::vector<Vector3> toCorner[4], fromCorner[4];
+  std::vector<Vector3> side[4][2];  // from corner i to its next (0) and its previous (1) corner
+  for (int i = 0; i < 4; ++i) {
+    usable[i] = true;
+    for (const Area& h : hazards)
+      if (StrictlyInside(h, corner[i])) usable[i] = false;
+    // A corner off the walkable mesh (in a shelf's body, say) is no way round.
+    if (usable[i]) usable[i] = NavLeg(w, at, corner[i], &toCorner[i]) < 0.05f;
+    if (usable[i]) NavLeg(w, corner[i], to, &fromCorner[i]);
+  }
+  for (int i = 0; i < 4; ++i)
+    for (int dir = 0; dir < 2; ++dir) {
+      int j = dir == 0 ? (i + 1) % 4 : (i + 3) % 4;
+      if (usable[i] && usable[j]) NavLeg(w, corner[i], corner[j], &side[i][dir]);
+    }
+  std::vector<Vector3> best;
+  float bestLength = std::numeric_limits<float>::max();
+  for (int first = 0; first < 4; ++first) {
+    if (!usable[first]) continue;
+    for (int dir = 0; dir < 2; ++dir) {
+      std::vector<Vector3> walk = toCorner[first];
+      int c = first;
+      for (int sides = 0; sides <= 2; ++sides) {
+        if (sides > 0) {
+          int next = dir == 0 ? (c + 1) % 4 : (c + 3) % 4;
+          if (!usable[next]) break;
+          walk.insert(walk.end(), side[c][dir].begin(), side[c][dir].end());
+          c = next;
+        } else if (dir == 1) {
+          continue;  // straight on from the first corner: tried with the other direction
+        }
+        std::vector<Vector3> whole = walk;
+        whole.insert(whole.end(), fromCorner[c].begin(), fromCorner[c].end());
+        float n = PathLength(at, whole);
+        if (n < bestLength && PathClear(at, whole, hazards, 0)) bestLength = n, best = std::move(whole);
+      }
+    }
+  }
+  if (!best.empty()) path_ = std::move(best);
 }
 
 void Bot::Release(World& w) {
@@ -156,13 +433,14 @@ bool Bot::SteerTo(World& w, Vector3 to, float arrive) {
     in.held = true;  // a thumb resting on the stick: stand still
     return true;
   }
-  // Around belts and shelf bodies by the walkable mesh; straight on where there is none.
-  if (pathGoal_ != to || path_.empty() || now >= repathAt_) {
-    path_.clear();
-    std::vector<Vector3> corners;
-    if (w.Nav().HasMesh() && w.Nav().FindPath(at, to, &corners) && corners.size() > 1)
-      path_.assign(corners.begin() + 1, corners.end());
-    if (path_.empty() || FlatDistance(path_.back(), to) > 0.2f) path_.push_back(to);
+  // Around belts and shelf bodies by the walkable mesh; straight on where there is none. Goods
+  // picked up on the way make the bin and the fields worth a detour at once.
+  bool carrying = CarryingGoods();
+  bool replan = pathGoal_ != to || path_.empty() || now >= repathAt_;
+  if (!replan && carrying && !wasCarrying_) replan = !PathClear(at, path_, PassHazards(at, to), 0);
+  wasCarrying_ = carrying;
+  if (replan) {
+    PlanPath(w, at, to);
     pathGoal_ = to;
     repathAt_ = now + 1.0;
   }
@@ -212,19 +490,19 @@ void Bot::Decide(World& w) {
   Packs* hand = p->inventory.Get();
   Packs* back = p->iceBalls.Get();
   int balance = GameManager::Cash();
-  auto start = [&](Task t, Object* target, Vector3 goal) {
+  auto start = [&](Task t, Object* target) {
     if (task_ != t || target_.Get() != target) taskSince_ = now;
     task_ = t;
     target_.Set(target);
-    goal_ = goal;
+    GoToZone(target);
   };
   auto keep = [&](Task t) { return task_ == t && target_.Get(); };
   double spent = now - taskSince_;
 
   // (1) A place for sale that the balance can finish: stand on it until it is built.
   std::vector<ConstructionSite*> sites;
-  for (ConstructionSite* s : w.FindComponents<ConstructionSite>())
-    if (Unsold(*s)) sites.push_back(s);
+  for (const Ref<ConstructionSite>& r : scene_.sites)
+    if (ConstructionSite* s = r.Get(); s && s->GetObject().ActiveInHierarchy() && Unsold(*s)) sites.push_back(s);
   int cheapest = std::numeric_limits<int>::max();
   for (ConstructionSite* s : sites) cheapest = std::min(cheapest, Remaining(*s));
   if (keep(Task::Build)) {
@@ -234,7 +512,7 @@ void Bot::Decide(World& w) {
   }
   for (ConstructionSite* s : sites) {
     if (Remaining(*s) > 0 && balance >= Remaining(*s)) {
-      start(Task::Build, &s->GetObject(), s->GetObject().Position());
+      start(Task::Build, &s->GetObject());
       return;
     }
   }
@@ -251,19 +529,20 @@ void Bot::Decide(World& w) {
   {
     CashPoints* best = nullptr;
     float bestD = 1e9f;
-    for (CashPoints* c : w.FindComponents<CashPoints>()) {
-      if (!c->IsActiveAndEnabled() || !pileWorth(c)) continue;
+    for (const Ref<CashPoints>& r : scene_.piles) {
+      CashPoints* c = r.Get();
+      if (!c || !c->IsActiveAndEnabled() || !pileWorth(c)) continue;
       float d = FlatDistance(at, c->GetObject().Position());
       if (d < bestD) bestD = d, best = c;
     }
     if (best) {
-      start(Task::Collect, &best->GetObject(), best->GetObject().Position());
+      start(Task::Collect, &best->GetObject());
       return;
     }
   }
 
   // (3) Clients waiting to pay and nobody at the till.
-  ClientManager* cm = w.FindComponent<ClientManager>();
+  ClientManager* cm = Manager();
   auto waiting = [&] {
     if (!cm || !cm->workArea || !cm->workArea->IsActiveAndEnabled()) return false;
     for (const Ref<Client>& r : cm->clientsInLine)
@@ -272,7 +551,7 @@ void Bot::Decide(World& w) {
   };
   if (keep(Task::Cashier) && waiting() && spent < 15) return;
   if (waiting() && !cm->workArea->IsInside() && now >= cashierRestUntil_) {
-    start(Task::Cashier, &cm->workArea->GetObject(), cm->workArea->GetObject().Position());
+    start(Task::Cashier, &cm->workArea->GetObject());
     return;
   }
   if (task_ == Task::Cashier) cashierRestUntil_ = now + (spent >= 15 ? 3 : 0);
@@ -285,11 +564,10 @@ void Bot::Decide(World& w) {
   for (LootType kind : {LootType::Vase, LootType::Sit, LootType::Chair}) {
     if (Count(hand, kind) <= 0) continue;
     Shelf* best = nullptr;
-    for (Shelf* s : ActiveShelves(w, kind))
+    for (Shelf* s : ActiveShelves(static_cast<int>(kind)))
       if (!s->CheckFull() && (!best || s->inventory->CountFill() < best->inventory->CountFill())) best = s;
     if (best) {
-      Object* zone = &best->loadPlace->GetObject();
-      start(Task::Shelf, zone, zone->Position());
+      start(Task::Shelf, &best->loadPlace->GetObject());
       return;
     }
   }
@@ -298,7 +576,7 @@ void Bot::Decide(World& w) {
   auto takeable = [&](Conveyour* c) {
     if (!c->IsActiveAndEnabled() || !c->takePlace || !c->takeInventory || !hand || hand->Full()) return false;
     if (c->takeInventory->CountFill() <= 0) return false;
-    for (Shelf* s : ActiveShelves(w, c->outType))
+    for (Shelf* s : ActiveShelves(static_cast<int>(c->outType)))
       if (!s->CheckFull()) return true;
     return false;
   };
@@ -306,10 +584,10 @@ void Bot::Decide(World& w) {
     Conveyour* c = target_->GetComponentInParent<Conveyour>();
     if (c && takeable(c) && spent < 12) return;
   }
-  for (Conveyour* c : w.FindComponents<Conveyour>()) {
-    if (!takeable(c)) continue;
-    Object* zone = &c->takePlace->GetObject();
-    start(Task::Take, zone, zone->Position());
+  for (const Ref<Conveyour>& r : scene_.conveyors) {
+    Conveyour* c = r.Get();
+    if (!c || !takeable(c)) continue;
+    start(Task::Take, &c->takePlace->GetObject());
     return;
   }
 
@@ -321,10 +599,10 @@ void Bot::Decide(World& w) {
     if (c && c->IsActiveAndEnabled() && Count(back, c->inType) > 0 && spent < 20) return;
   }
   if (back && back->CountFill() > 0 && (task_ != Task::Harvest || back->Full() || harvestStalled)) {
-    for (Conveyour* c : w.FindComponents<Conveyour>()) {
-      if (!c->IsActiveAndEnabled() || !c->loadPlace || Count(back, c->inType) <= 0) continue;
-      Object* zone = &c->loadPlace->GetObject();
-      start(Task::Load, zone, zone->Position());
+    for (const Ref<Conveyour>& r : scene_.conveyors) {
+      Conveyour* c = r.Get();
+      if (!c || !c->IsActiveAndEnabled() || !c->loadPlace || Count(back, c->inType) <= 0) continue;
+      start(Task::Load, &c->loadPlace->GetObject());
       return;
     }
   }
@@ -345,6 +623,7 @@ void Bot::Decide(World& w) {
       exitGoal_ = {c.x, 0, fieldMax_.z + 2.0f};
       exitUntil_ = now + 1.5;
       goal_ = exitGoal_;
+      arrive_ = kArrive;
     }
     return;
   }
@@ -352,15 +631,16 @@ void Bot::Decide(World& w) {
   if (back && !back->Full()) {
     SnowField* best = nullptr;
     int bestStock = 0;
-    for (SnowField* f : w.FindComponents<SnowField>()) {
-      if (!f->IsActiveAndEnabled() || !f->startPoint || !f->finishPoint) continue;
+    for (const Ref<SnowField>& r : scene_.fields) {
+      SnowField* f = r.Get();
+      if (!f || !f->IsActiveAndEnabled() || !f->startPoint || !f->finishPoint) continue;
       LootType raw = FieldYield(*f);
       Conveyour* conv = nullptr;
-      for (Conveyour* c : w.FindComponents<Conveyour>())
-        if (c->IsActiveAndEnabled() && c->inType == raw) conv = c;
-      if (!conv || ActiveShelves(w, conv->outType).empty()) continue;
+      for (const Ref<Conveyour>& rc : scene_.conveyors)
+        if (Conveyour* c = rc.Get(); c && c->IsActiveAndEnabled() && c->inType == raw) conv = c;
+      if (!conv || ActiveShelves(static_cast<int>(conv->outType)).empty()) continue;
       // Dearer goods first when the stock is level.
-      int stock = StockOf(w, conv->outType) * 4 - static_cast<int>(Kind(conv->outType));
+      int stock = StockOf(static_cast<int>(conv->outType)) * 4 - static_cast<int>(Kind(conv->outType));
       if (!best || stock < bestStock) best = f, bestStock = stock;
     }
     if (best) {
@@ -370,7 +650,10 @@ void Bot::Decide(World& w) {
         fieldMax_ = {std::max(a.x, b.x), 0, std::max(a.z, b.z)};
         sweepIndex_ = 0;
         lastBackGain_ = now;
-        start(Task::Harvest, &best->GetObject(), NextSweepPoint());
+        if (task_ != Task::Harvest || target_.Get() != &best->GetObject()) taskSince_ = now;
+        task_ = Task::Harvest;
+        target_.Set(&best->GetObject());
+        goal_ = NextSweepPoint();
       }
       return;
     }

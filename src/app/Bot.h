@@ -3,15 +3,25 @@
 // only. It looks at the game's state to choose what to do next, but its only effect on the game
 // is the frame's InputState (a stick it holds towards where it wants to go), so what it proves
 // is what a thumb can do.
+//
+// Like a person it looks at the shop a few times a second and steers smoothly in between; what
+// the level is made of (places, stations, fields, the bin) it learns once per level.
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/Math.h"
 #include "platform/Object.h"
 
+class BuyPlace;
+class CashPoints;
+class ClientManager;
+class ConstructionSite;
+class Conveyour;
+class Shelf;
+class SnowField;
+class Trasher;
 class World;
 
 class Bot {
@@ -30,19 +40,72 @@ class Bot {
 
   enum class Task { None, Build, Collect, Cashier, Shelf, Take, Load, Harvest };
   Task CurrentTask() const { return task_; }
+  // Where it is walking to now (on the ground).
+  Vector3 Goal() const { return goal_; }
+
+  // A box on the ground (world x/z), for the places the bot keeps out of.
+  struct Area {
+    float minX = 0, minZ = 0, maxX = 0, maxZ = 0;
+  };
+  // Where to stand so that a body of `radius` touches `zone` and none of `avoid`: the middle of
+  // the zone when that leaves `enough` room (returns false), else the roomiest spot, the nearest
+  // to the middle of equally roomy ones (returns true). `slack` gets how far the body may drift
+  // from `spot` and still be right (<= 0: there is no such spot).
+  static bool StandPoint(const Area& zone, const std::vector<Area>& avoid, float radius, float enough, Vector3* spot,
+                         float* slack);
+  // Whether a body of `radius` walking from `from` along `path` keeps off all of `avoid`.
+  static bool PathClear(Vector3 from, const std::vector<Vector3>& path, const std::vector<Area>& avoid, float radius);
 
  private:
+  // The level's places and stations: a level brings them all along when it loads (nothing
+  // made later carries one), so one look per level is enough.
+  struct Scene {
+    const World* world = nullptr;
+    uint64_t generation = 0;
+    std::vector<Ref<BuyPlace>> places;
+    std::vector<Ref<ConstructionSite>> sites;
+    std::vector<Ref<CashPoints>> piles;
+    std::vector<Ref<Shelf>> shelves;
+    std::vector<Ref<Conveyour>> conveyors;
+    std::vector<Ref<SnowField>> fields;
+    std::vector<Ref<Trasher>> bins;
+    std::vector<Ref<ClientManager>> managers;
+  };
+
+  void LookAtLevel(World& w);
   void Decide(World& w);
   void CountProgress(World& w);
   // Steers the stick towards `to`; true once the player is within `arrive` of it.
   bool SteerTo(World& w, Vector3 to, float arrive);
   void Release(World& w);
   Vector3 NextSweepPoint();
+  // Walks to the zone a task is about: a spot in it clear of the bin (and of the fields, which
+  // empty the hands), and the slack that spot leaves.
+  void GoToZone(Object* zone);
+  // What takes finished goods out of the hands: the bin, and the fields (stepping onto one
+  // takes the tool up and drops what is carried).
+  std::vector<Area> HandHazards() const;
+  // The hand hazards, each grown by what a walk from `at` to `to` keeps off it.
+  std::vector<Area> PassHazards(Vector3 at, Vector3 to) const;
+  // The path to `to`, round the hand hazards while the hands carry goods.
+  void PlanPath(World& w, Vector3 at, Vector3 to);
+  // The walk from `a` to `b` by the mesh (`b` included); returns how far short of `b` the mesh
+  // ends (0 without a mesh: straight on).
+  float NavLeg(World& w, Vector3 a, Vector3 b, std::vector<Vector3>* out) const;
+  // The hands hold goods a shelf of the level takes.
+  bool CarryingGoods() const;
+
+  // Shelves and conveyors in use (on an active object, enabled).
+  std::vector<Shelf*> ActiveShelves(int kind) const;
+  int StockOf(int kind) const;
+  ClientManager* Manager() const;
 
   std::function<void(const std::string&)> print_;
+  Scene scene_;
   Task task_ = Task::None;
   Ref<Object> target_;          // what the task is about (a site, a pile, a zone, a field)
   Vector3 goal_;                // where to walk now
+  float arrive_ = 0.3f;         // how near the goal counts as there
   double taskSince_ = 0;
   double nextDecide_ = 0;
   double nextReport_ = 60;
@@ -58,6 +121,7 @@ class Bot {
   std::vector<Vector3> path_;
   Vector3 pathGoal_;
   double repathAt_ = 0;
+  bool wasCarrying_ = false;  // whether the hands held goods at the last step
   double cashierRestUntil_ = 0;
   int lastBackCount_ = 0;
   double lastBackGain_ = 0;
@@ -65,5 +129,6 @@ class Bot {
   double exitUntil_ = 0;
   int sitesBuilt_ = 0, sitesTotal_ = 0, served_ = 0;
   double allBuiltAt_ = -1;
-  std::set<uint64_t> paidSeen_;
+  std::vector<uint64_t> paidSeen_;  // serials of paid clients still walking out
+  std::vector<uint64_t> paidNow_;   // the next look's, kept to reuse its room
 };

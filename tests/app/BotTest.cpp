@@ -6,18 +6,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime; g++ ships no header for its allocator interface.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <regex>
 #include <thread>
 
 #include "GameHarness.h"
 #include "app/Bot.h"
+#include "characters/Loot.h"
+#include "characters/Packs.h"
 #include "construction/BuyPlace.h"
 #include "construction/ConstructionSite.h"
 #include "core/GameManager.h"
 #include "platform/Input.h"
+#include "platform/Log.h"
 #include "platform/Prefs.h"
+#include "stations/Shelf.h"
 
 namespace {
 
@@ -49,6 +62,15 @@ StoreFigures ReadStore(const std::string& dir) {
   }
   Prefs::Close();
   return f;
+}
+
+// Bytes the program has allocated and not freed (the sanitizer's count in its build).
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
 }
 
 }  // namespace
@@ -144,4 +166,166 @@ TEST(BotTest, KilledAtRandomMomentsKeepsWhatItEarned) {
   // Five short lives add up to real play: at least the counter is bought.
   EXPECT_GE(last.sold, 1);
   EXPECT_GT(last.cash + last.paid, 0);
+}
+
+TEST(BotTest, TwoGameHoursStayFlat) {
+  // The soak: the bot plays two game hours. Nothing may log an error, and once the first ten
+  // minutes have set the shop up, neither the live objects nor the heap may keep growing.
+  int errorsBefore = Log::ErrorCount();
+  GameRun run;
+  ASSERT_TRUE(run.Start({"--bot", "--frame", "0.05"}));
+  struct Sample {
+    int minute;
+    size_t objects, heap;
+  };
+  std::vector<Sample> samples;
+  for (int minute = 10; minute <= 120; minute += 10) {
+    run.Run(600);
+    samples.push_back({minute, run.world().LiveObjectCount(), HeapInUse()});
+    std::printf("soak: %d game min, %zu objects, %zu KiB heap, sites %d/%d\n", minute, samples.back().objects,
+                samples.back().heap / 1024, run.runner->GetBot()->SitesBuilt(), run.runner->GetBot()->SitesTotal());
+  }
+  EXPECT_EQ(Log::ErrorCount(), errorsBefore);
+  EXPECT_EQ(run.runner->GetBot()->SitesBuilt(), run.runner->GetBot()->SitesTotal());
+  // The second half of the run against the first: a leak grows with time, a shop that has
+  // filled up does not.
+  size_t firstObjects = 0, firstHeap = 0, lastObjects = 0, lastHeap = 0;
+  for (const Sample& s : samples) {
+    if (s.minute <= 60) {
+      firstObjects = std::max(firstObjects, s.objects);
+      firstHeap = std::max(firstHeap, s.heap);
+    } else {
+      lastObjects = std::max(lastObjects, s.objects);
+      lastHeap = std::max(lastHeap, s.heap);
+    }
+  }
+  EXPECT_LE(lastObjects, firstObjects + firstObjects / 10);
+  EXPECT_LE(lastHeap, firstHeap + firstHeap / 10);
+}
+
+namespace {
+
+// Level 1 with all ten places bought: the store values a finished build-out leaves behind.
+std::vector<std::string> WholeShopBought() {
+  std::vector<std::string> args = {"--pref", "1SequenceStep=int:9"};
+  for (const char* place : {"Counter", "buyConveyor_Plank", "buyShelf_Chair", "buyShelf_Chair2", "buyField_Wood",
+                            "buyConveyor_Wood", "buyShelf_Sit", "buyField_Glass", "buyConveyor_Glass",
+                            "buyShelf_Vase"}) {
+    args.insert(args.end(), {"--pref", std::string("1Sell") + place + "=int:1"});
+    args.insert(args.end(), {"--pref", std::string("1task_") + place + "=int:1"});
+  }
+  return args;
+}
+
+using Area = Bot::Area;
+
+// Whether a body of `radius` at `p` touches the area.
+bool Touches(const Area& a, Vector3 p, float radius) {
+  float dx = std::max({a.minX - p.x, p.x - a.maxX, 0.0f});
+  float dz = std::max({a.minZ - p.z, p.z - a.maxZ, 0.0f});
+  return dx * dx + dz * dz < radius * radius;
+}
+
+}  // namespace
+
+TEST(BotTest, StandsWhereTheZoneIsReachedAndNothingInTheWayIsTouched) {
+  constexpr float r = 0.45f;
+  struct Case {
+    const char* name;
+    Area zone;
+    std::vector<Area> avoid;
+    bool middle;  // the middle of the zone is the spot
+  };
+  const Case cases[] = {
+      {"nothing near", {4.2f, 1.8f, 6.8f, 3.2f}, {}, true},
+      {"a bin well away", {4.2f, 1.8f, 6.8f, 3.2f}, {{5, -7, 7, -5}}, true},
+      // The vase shelf's stocking zone with the bin over most of it.
+      {"bin over the middle", {4.2f, -6.2f, 6.8f, -4.8f}, {{5, -7, 7, -5}}, false},
+      {"bin on the near half", {0, 0, 2, 2}, {{-1, -1, 1.2f, 3}}, false},
+      {"bin just past the middle", {0, 0, 3, 2}, {{2, -1, 4, 3}}, false},
+      {"one hazard each side", {0, 0, 4, 1}, {{-1, -1, 1.2f, 2}, {2.8f, -1, 5, 2}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float slack = -1;
+    Vector3 p;
+    bool moved = Bot::StandPoint(c.zone, c.avoid, r, 0.35f, &p, &slack);
+    EXPECT_EQ(moved, !c.middle);
+    Vector3 mid{(c.zone.minX + c.zone.maxX) / 2, 0, (c.zone.minZ + c.zone.maxZ) / 2};
+    if (c.middle) {
+      EXPECT_NEAR(p.x, mid.x, 1e-5f);
+      EXPECT_NEAR(p.z, mid.z, 1e-5f);
+      EXPECT_GE(slack, 0.35f);
+    } else {
+      EXPECT_GT(slack, 0.05f);
+    }
+    // Anywhere within the slack the body still reaches the zone and keeps off every hazard.
+    for (int k = 0; k < 16; ++k) {
+      float a = static_cast<float>(k) * 3.14159265f / 8;
+      Vector3 q = p + Vector3{std::cos(a), 0, std::sin(a)} * (slack * 0.98f);
+      EXPECT_TRUE(Touches(c.zone, q, r)) << "direction " << k;
+      for (const Area& h : c.avoid) EXPECT_FALSE(Touches(h, q, r)) << "direction " << k;
+    }
+  }
+}
+
+TEST(BotTest, PathClearSeesABodyBrushAHazard) {
+  const Area bin{5, -7, 7, -5};
+  struct Case {
+    const char* name;
+    Vector3 from;
+    std::vector<Vector3> path;
+    bool clear;
+  };
+  const Case cases[] = {
+      {"straight through", {11, 0, -6}, {{3, 0, -6}}, false},
+      {"second leg through", {11, 0, -3}, {{8, 0, -3}, {4, 0, -6}}, false},
+      {"round the south", {11, 0, -6}, {{7.8f, 0, -7.8f}, {4.2f, 0, -7.8f}, {4.2f, 0, -5.5f}}, true},
+      {"body brushes the edge", {11, 0, -4.7f}, {{3, 0, -4.7f}}, false},
+      {"body passes by", {11, 0, -4.4f}, {{3, 0, -4.4f}}, true},
+      {"standing still", {3, 0, -6}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Bot::PathClear(c.from, c.path, {bin}, 0.45f), c.clear);
+  }
+}
+
+TEST(BotTest, WithTheWholeShopBoughtItKeepsServingAndFeedsNothingToTheBin) {
+  // The vase shelf's stocking zone lies mostly in the waste bin's volume: vases carried over the
+  // bin are lost, and a shop whose vase clients wait for good stops serving anyone.
+  GameRun run;
+  std::vector<std::string> args = {"--bot", "--frame", "0.05"};
+  for (const std::string& a : WholeShopBought()) args.push_back(a);
+  ASSERT_TRUE(run.Start(args));
+  Bot* bot = run.runner->GetBot();
+  ASSERT_NE(bot, nullptr);
+  // The start-up scene hands over to level 1 within its first frames.
+  for (int i = 0; i < 100 && !run.world().Find("Trash"); ++i) run.Run(0.05);
+  Object* bin = run.world().Find("Trash");
+  Object* vases = run.world().Find("VaseShelf");
+  ASSERT_NE(bin, nullptr);
+  ASSERT_NE(vases, nullptr);
+  Shelf* vaseShelf = vases->GetComponent<Shelf>();
+  ASSERT_NE(vaseShelf, nullptr);
+  int binnedFrames = 0, mostVases = 0, lastServed = 0;
+  for (int minute = 1; minute <= 8; ++minute) {
+    for (int frame = 0; frame < 1200; ++frame) {
+      run.Run(0.05);
+      for (Object* c : bin->Children())
+        if (c->GetComponent<Loot>()) {
+          ++binnedFrames;
+          break;
+        }
+      if (vaseShelf->inventory) mostVases = std::max(mostVases, vaseShelf->inventory->CountFill());
+    }
+    EXPECT_EQ(bot->SitesBuilt(), 10) << "minute " << minute;
+    if (minute % 2 == 0) {
+      EXPECT_GT(bot->Served(), lastServed) << "minute " << minute;
+      lastServed = bot->Served();
+    }
+  }
+  EXPECT_EQ(binnedFrames, 0);
+  EXPECT_GT(mostVases, 0);
+  EXPECT_GE(bot->Served(), 20);
 }
