@@ -157,9 +157,9 @@ class Component {
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   // Trigger contacts with another collider (either of the two is a trigger volume).
-  virtual void OnTriggerEnter(Collider*) {}
-  virtual void OnTriggerStay(Collider*) {}
-  virtual void OnTriggerExit(Collider*) {}
+  virtual void OnTriggerEnter(Collider*) { skipEnter_ = true; }
+  virtual void OnTriggerStay(Collider*) { skipStay_ = true; }
+  virtual void OnTriggerExit(Collider*) { skipExit_ = true; }
   // Fields that the level data gives this component.
   virtual void Read(FieldReader&) {}
   // A small number naming this component's concrete type within the run (see ComponentCast).
@@ -175,11 +175,14 @@ class Component {
   friend class Object;
   friend class World;
   friend class LevelLibrary;
+  friend class PhysicsWorld;
   Object* object_ = nullptr;
   bool enabled_ = true;
   bool started_ = false;
   bool wasLive_ = false;  // OnEnable ran and OnDisable has not
   bool skipFrame_ = false, skipPhysics_ = false, skipAfter_ = false;
+  // Set by the empty trigger callbacks: a component that does not listen is not called again.
+  bool skipEnter_ = false, skipStay_ = false, skipExit_ = false;
   bool inFrameList_ = false, inPhysicsList_ = false, inAfterList_ = false;
   bool destroyed_ = false;
   bool created_ = false;

@@ -905,10 +905,14 @@ struct PhysicsWorld::Impl {
 
   static void Send(Object* o, Handle h, EventKind kind, Collider* other, Object* otherObj, Handle otherH) {
     size_t n = o->Components().size();  // components added by a callback wait for the next event
+    bool called = true;  // whether anything ran since the two objects were last seen alive
     for (size_t k = 0; k < n; ++k) {
-      if (!Alive(o, h) || !Alive(otherObj, otherH) || o->IsDestroying()) return;
+      if (called && (!Alive(o, h) || !Alive(otherObj, otherH) || o->IsDestroying())) return;
+      called = false;
       Component* c = o->Components()[k].get();
-      if (!c->IsActiveAndEnabled()) continue;
+      bool& skip = kind == EventKind::Enter ? c->skipEnter_ : kind == EventKind::Stay ? c->skipStay_ : c->skipExit_;
+      if (skip || !c->IsActiveAndEnabled()) continue;
+      called = true;
       switch (kind) {
         case EventKind::Enter: c->OnTriggerEnter(other); break;
         case EventKind::Stay: c->OnTriggerStay(other); break;
