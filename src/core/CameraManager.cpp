@@ -41,11 +41,18 @@ void LookAtCam::OnCreate() {
 void LookAtCam::OnAfterFrame() {
   Object* t = target.Get();
   if (!t) return;
+  Object& self = GetObject();
   Quaternion r = t->Rotation();
+  Quaternion parent = self.Parent() ? self.Parent()->Rotation() : Quaternion::Identity();
+  if (turned_ && r == lastTarget_ && parent == lastParent_ && self.localRotation == lastLocal_) return;
   Vector3 back = r * -Vector3::Forward();
   Vector3 up = r * Vector3::Up();
   // Looking from here towards here plus the target's backward direction.
-  GetObject().SetRotation(Quaternion::LookRotation(back, up));
+  self.SetRotation(Quaternion::LookRotation(back, up));
+  turned_ = true;
+  lastTarget_ = r;
+  lastParent_ = parent;
+  lastLocal_ = self.localRotation;
 }
 
 void ObjectTransformCopy::Read(FieldReader& r) {

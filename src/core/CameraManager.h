@@ -30,6 +30,12 @@ class LookAtCam : public ComponentOf<LookAtCam> {
   void OnCreate() override;
   void OnAfterFrame() override;
   void Read(FieldReader& r) override;
+
+ private:
+  // What the last turn was made from; while nothing of it changes, the label already faces
+  // the camera.
+  bool turned_ = false;
+  Quaternion lastTarget_, lastParent_, lastLocal_;
 };
 
 class ObjectTransformCopy : public ComponentOf<ObjectTransformCopy> {
