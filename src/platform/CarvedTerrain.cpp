@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/DeformMesh.h"
 #include "platform/Level.h"
@@ -48,6 +51,7 @@ void CarvedTerrain::Allocate() {
   cells_.assign(static_cast<size_t>(columns_ * rows_), 0);
   carved_ = 0;
   ++version_;
+  MarkDirty(0, rows_ - 1);
 }
 
 void CarvedTerrain::Reset() {
@@ -55,6 +59,12 @@ void CarvedTerrain::Reset() {
   std::fill(cells_.begin(), cells_.end(), 0);
   carved_ = 0;
   ++version_;
+  MarkDirty(0, rows_ - 1);
+}
+
+void CarvedTerrain::MarkDirty(int lo, int hi) {
+  dirtyLo_ = std::min(dirtyLo_, lo);
+  dirtyHi_ = std::max(dirtyHi_, hi);
 }
 
 Vector2 CarvedTerrain::CellCenter(int column, int row) const {
@@ -82,12 +92,70 @@ int CarvedTerrain::Carve(int column, int row) {
   if (c) return 0;
   c = 1;
   ++carved_;
+  MarkDirty(row, row);
   return 1;
 }
 
 int CarvedTerrain::CarveCircle(Vector2 center, float diameter) {
   return CarveCapsule(center, center, diameter);
 }
+
+namespace {
+
+// Where a line y = const crosses the capsule round a..b of radius `r`: an x interval. Worked in
+// doubles; callers widen `r` so that rounding here cannot lose a cell.
+class CapsuleChord {
+ public:
+  CapsuleChord(Vector2 a, Vector2 b, double r) : ax_(a.x), ay_(a.y), bx_(b.x), by_(b.y), r_(r) {
+    double ex = bx_ - ax_, ey = by_ - ay_;
+    len_ = std::sqrt(ex * ex + ey * ey);
+    if (len_ > 0) {
+      ux_ = ex / len_;
+      uy_ = ey / len_;
+    }
+  }
+
+  bool At(double y, double* lo, double* hi) const {
+    double l = std::numeric_limits<double>::infinity(), h = -l;
+    for (auto [cx, cy] : {std::pair{ax_, ay_}, std::pair{bx_, by_}}) {
+      double dy = y - cy, q = r_ * r_ - dy * dy;
+      if (q < 0) continue;
+      double half = std::sqrt(q);
+      l = std::min(l, cx - half);
+      h = std::max(h, cx + half);
+    }
+    if (len_ > 0) {
+      // The band between the end circles: 0 <= along <= len and |across| <= r, both linear in x.
+      double from = -std::numeric_limits<double>::infinity(), to = -from;
+      bool miss = false;
+      auto slab = [&](double k, double m, double lo, double hi) {
+        if (k == 0) {
+          miss = miss || m < lo || m > hi;  // the same all along this row
+          return;
+        }
+        double x1 = (lo - m) / k, x2 = (hi - m) / k;
+        from = std::max(from, std::min(x1, x2));
+        to = std::min(to, std::max(x1, x2));
+      };
+      slab(ux_, (y - ay_) * uy_ - ax_ * ux_, 0, len_);
+      slab(-uy_, (y - ay_) * ux_ + ax_ * uy_, -r_, r_);
+      if (!miss && from <= to) {
+        l = std::min(l, from);
+        h = std::max(h, to);
+      }
+    }
+    if (!(l <= h)) return false;
+    *lo = l;
+    *hi = h;
+    return true;
+  }
+
+ private:
+  double ax_, ay_, bx_, by_, r_;
+  double len_ = 0, ux_ = 0, uy_ = 0;
+};
+
+}  // namespace
 
 int CarvedTerrain::CarveCapsule(Vector2 a, Vector2 b, float diameter) {
   float r = diameter / 2;
@@ -98,15 +166,38 @@ int CarvedTerrain::CarveCapsule(Vector2 a, Vector2 b, float diameter) {
   if (!CellRange(lo, hi, &c0, &c1, &r0, &r1)) return 0;
   Vector2 ab = b - a;
   float len2 = ab.x * ab.x + ab.y * ab.y;
+  float w = size.x / static_cast<float>(columns_), h = size.y / static_cast<float>(rows_);
+  // Each row is walked only over the cells the capsule can reach there: its chord through a
+  // capsule widened by far more than the rounding of the cell test below (a few float steps of
+  // the coordinates' size). A carved cell stays carved, so it is not measured again.
+  double scale = 1 + std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y), r});
+  double wide = static_cast<double>(r) + 1e-4 * scale + 0.01 * (w + h);
+  double left = -size.x / 2;
+  CapsuleChord chord(a, b, wide);
   int fresh = 0;
-  for (int row = r0; row <= r1; ++row)
-    for (int col = c0; col <= c1; ++col) {
+  for (int row = r0; row <= r1; ++row) {
+    double from, to;
+    if (!chord.At(CellCenter(c0, row).y, &from, &to)) continue;
+    // Cell centres lie at left + w * (column + 0.5).
+    double first = std::ceil((from - left) / w - 0.5), last = std::floor((to - left) / w - 0.5);
+    if (last < c0 || first > c1) continue;
+    int cFirst = static_cast<int>(std::max(first, static_cast<double>(c0)));
+    int cLast = static_cast<int>(std::min(last, static_cast<double>(c1)));
+    const uint8_t* cells = &cells_[static_cast<size_t>(row * columns_)];
+    for (int col = cFirst; col <= cLast; ++col) {
+      if (cells[col]) {
+        // Mostly the stretch carved a step ago: skip to its end.
+        const void* solid = std::memchr(cells + col, 0, static_cast<size_t>(cLast - col + 1));
+        if (!solid) break;
+        col = static_cast<int>(static_cast<const uint8_t*>(solid) - cells);
+      }
       Vector2 p = CellCenter(col, row);
       Vector2 ap = p - a;
       float t = len2 > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.0f, 1.0f) : 0.0f;
       Vector2 d = p - (a + ab * t);
       if (d.x * d.x + d.y * d.y <= r * r) fresh += Carve(col, row);
     }
+  }
   if (fresh > 0) ++version_;
   return fresh;
 }
@@ -127,6 +218,28 @@ void CarvedTerrain::OnAfterFrame() {
   if (meshVersion_ != version_) RebuildMesh();
 }
 
+void CarvedTerrain::RowQuads(int row, std::vector<uint32_t>& out) const {
+  size_t stride = static_cast<size_t>(columns_ + 1);
+  auto vertex = [stride](int col, int row) { return static_cast<uint32_t>(static_cast<size_t>(row) * stride + static_cast<size_t>(col)); };
+  const uint8_t* cells = &cells_[static_cast<size_t>(row * columns_)];
+  const uint8_t* end = cells + columns_;
+  // A row is a few long runs: jump from one edge to the next.
+  auto next = [end](const uint8_t* from, uint8_t value) {
+    const void* at = std::memchr(from, value, static_cast<size_t>(end - from));
+    return at ? static_cast<const uint8_t*>(at) : end;
+  };
+  for (const uint8_t* at = next(cells, 0); at < end; at = next(at, 0)) {
+    int start = static_cast<int>(at - cells);
+    at = next(at, 1);
+    int col = static_cast<int>(at - cells);
+    // The run's corners in local terms: plane x grows towards local -z, plane y towards +x.
+    uint32_t xMinZMax = vertex(start, row), xMinZMin = vertex(col, row);
+    uint32_t xMaxZMax = vertex(start, row + 1), xMaxZMin = vertex(col, row + 1);
+    // Wound so that cross(b - a, c - a) points up the local y axis, like the surface grid.
+    out.insert(out.end(), {xMinZMin, xMinZMax, xMaxZMin, xMaxZMin, xMinZMax, xMaxZMax});
+  }
+}
+
 void CarvedTerrain::RebuildMesh() {
   if (!mesh_) return;
   meshVersion_ = version_;
@@ -135,31 +248,38 @@ void CarvedTerrain::RebuildMesh() {
   // One shared vertex per cell corner; plane (px, py) lies at local (py, 0, -px).
   size_t stride = static_cast<size_t>(columns_ + 1);
   if (m.vertices.size() != stride * static_cast<size_t>(rows_ + 1)) {
-    m.vertices.clear();
-    m.vertices.reserve(stride * static_cast<size_t>(rows_ + 1));
-    for (int row = 0; row <= rows_; ++row)
+    m.vertices.resize(stride * static_cast<size_t>(rows_ + 1));
+    Vector3* out = m.vertices.data();
+    for (int row = 0; row <= rows_; ++row) {
+      float py = -size.y / 2 + h * static_cast<float>(row);
       for (int col = 0; col <= columns_; ++col) {
-        float px = -size.x / 2 + w * static_cast<float>(col), py = -size.y / 2 + h * static_cast<float>(row);
-        m.vertices.push_back({py, 0, -px});
+        float px = -size.x / 2 + w * static_cast<float>(col);
+        *out++ = {py, 0, -px};
       }
-  }
-  m.indices.clear();
-  auto vertex = [stride](int col, int row) { return static_cast<uint32_t>(static_cast<size_t>(row) * stride + static_cast<size_t>(col)); };
-  for (int row = 0; row < rows_; ++row) {
-    int col = 0;
-    while (col < columns_) {
-      if (cells_[static_cast<size_t>(row * columns_ + col)]) {
-        ++col;
-        continue;
-      }
-      int start = col;
-      while (col < columns_ && !cells_[static_cast<size_t>(row * columns_ + col)]) ++col;
-      // The run's corners in local terms: plane x grows towards local -z, plane y towards +x.
-      uint32_t xMinZMax = vertex(start, row), xMinZMin = vertex(col, row);
-      uint32_t xMaxZMax = vertex(start, row + 1), xMaxZMin = vertex(col, row + 1);
-      // Wound so that cross(b - a, c - a) points up the local y axis, like the surface grid.
-      m.indices.insert(m.indices.end(), {xMinZMin, xMinZMax, xMaxZMin, xMaxZMin, xMinZMax, xMaxZMax});
     }
+  }
+  if (rowQuads_.size() != static_cast<size_t>(rows_) || rowStart_.size() != static_cast<size_t>(rows_) + 1) {
+    rowQuads_.assign(static_cast<size_t>(rows_), {});
+    rowStart_.assign(static_cast<size_t>(rows_) + 1, 0);
+    m.indices.clear();
+    MarkDirty(0, rows_ - 1);
+  }
+  // Only rows with freshly carved cells have new runs; the rest are as drawn before, and the
+  // index list before the first of them stays as it is.
+  int lo = std::max(dirtyLo_, 0), hi = std::min(dirtyHi_, rows_ - 1);
+  dirtyLo_ = INT_MAX;
+  dirtyHi_ = -1;
+  if (lo > hi || m.indices.size() != rowStart_.back()) lo = 0, hi = std::max(hi, -1);
+  for (int row = lo; row <= hi; ++row) {
+    std::vector<uint32_t>& quads = rowQuads_[static_cast<size_t>(row)];
+    quads.clear();
+    RowQuads(row, quads);
+  }
+  m.indices.resize(rowStart_[static_cast<size_t>(lo)]);
+  for (int row = lo; row < rows_; ++row) {
+    const std::vector<uint32_t>& quads = rowQuads_[static_cast<size_t>(row)];
+    m.indices.insert(m.indices.end(), quads.begin(), quads.end());
+    rowStart_[static_cast<size_t>(row) + 1] = m.indices.size();
   }
   ++m.version;
 }

@@ -11,7 +11,8 @@
 // plane point (px, py) sits at local (py, 0, -px): plane x runs along local -z, plane y along
 // local +x. That is the clipper's mapping read backwards, so an unrotated, unscaled layer under a
 // clipper with a zero offset is carved exactly below the clipper. Solid cells of a row are merged
-// into one quad per run, and the mesh is rebuilt at most once a frame, after the frame's carving.
+// into one quad per run, and the mesh is rebuilt at most once a frame, after the frame's carving,
+// and only when the frame carved something; then only the rows that changed are walked again.
 //
 // CircleClipper sits on a carrier. Every physics step it looks straight down from its ray point
 // (500 units along the point's own down axis); where the ray hits, the hit point is mapped into
@@ -22,6 +23,7 @@
 // the remembered point to the new one (a capsule of the same diameter) whenever the two lie more
 // than `minMoveDistance` apart, and remembers the new point. A clipper pointing at no terrain, or
 // at a copy that has been destroyed, carves nothing.
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -70,6 +72,9 @@ class CarvedTerrain : public ComponentOf<CarvedTerrain> {
   bool CellRange(Vector2 lo, Vector2 hi, int* c0, int* c1, int* r0, int* r1) const;
   Vector2 CellCenter(int column, int row) const;
   int Carve(int column, int row);
+  void MarkDirty(int lo, int hi);
+  // Appends the solid runs of one row as quads.
+  void RowQuads(int row, std::vector<uint32_t>& out) const;
 
   int columns_ = 0, rows_ = 0;
   std::vector<uint8_t> cells_;  // 1 = carved, row by row
@@ -77,6 +82,11 @@ class CarvedTerrain : public ComponentOf<CarvedTerrain> {
   uint64_t version_ = 1;
   uint64_t meshVersion_ = 0;
   std::shared_ptr<MeshData> mesh_;
+  // Each row's quads as last drawn; the mesh's index list is these one after the other, row r's
+  // starting at rowStart_[r].
+  std::vector<std::vector<uint32_t>> rowQuads_;
+  std::vector<size_t> rowStart_;
+  int dirtyLo_ = INT_MAX, dirtyHi_ = -1;  // rows whose quads are older than the mask (lo > hi: none)
 };
 
 class CircleClipper : public ComponentOf<CircleClipper> {

@@ -60,3 +60,12 @@ bool DeformMesh::SetVertices(const std::vector<Vector3>& vertices) {
   ++mesh_->version;
   return true;
 }
+
+bool DeformMesh::SetVertices(const std::vector<Vector3>& vertices, std::span<const uint32_t> changed) {
+  if (!mesh_ || vertices.size() != mesh_->vertices.size()) return false;
+  for (uint32_t i : changed)
+    if (i >= vertices.size()) return false;
+  for (uint32_t i : changed) mesh_->vertices[i] = vertices[i];
+  ++mesh_->version;
+  return true;
+}

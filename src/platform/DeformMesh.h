@@ -8,7 +8,9 @@
 // `columns` cells along x over `size.x`, `rows` cells along z over `size.y`, so there are
 // (columns + 1) * (rows + 1) vertices, row by row (index = row * (columns + 1) + column).
 // Vertices are in the object's own coordinates; the object's transform places them in the level.
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/Math.h"
@@ -31,6 +33,10 @@ class DeformMesh : public ComponentOf<DeformMesh> {
   // Writes every vertex back and tells the renderer. False (and nothing written) when the count
   // differs from the grid's.
   bool SetVertices(const std::vector<Vector3>& vertices);
+  // Writes only the listed vertices of a full-size vertex list (the rest are taken to be equal to
+  // what the mesh holds already) and tells the renderer once. False (and nothing written) when the
+  // count differs from the grid's or an index lies outside it.
+  bool SetVertices(const std::vector<Vector3>& vertices, std::span<const uint32_t> changed);
   int VertexCount() const { return static_cast<int>(Vertices().size()); }
   int VertexIndex(int column, int row) const { return row * (columns + 1) + column; }
   // Bumped on every write.

@@ -1,6 +1,7 @@
 #include "stations/DefMesh.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/DeformMesh.h"
 #include "platform/Level.h"
@@ -20,6 +21,7 @@ void DefMesh::OnStart() {
   mesh = holder->Mesh();
   verts = holder->Vertices();
   startedPoints = verts;
+  Index();
 }
 
 bool DefMesh::AtRest(size_t i) const {
@@ -32,44 +34,179 @@ int DefMesh::PressedCount() const {
   return n;
 }
 
-void DefMesh::WriteBack() {
-  if (DeformMesh* holder = meshFilter.Get()) holder->SetVertices(verts);
+bool DefMesh::Ready() {
+  if (verts.size() != indexedVerts_ || startedPoints.size() != indexedRest_) Index();
+  return indexed_;
+}
+
+void DefMesh::Index() {
+  indexedVerts_ = verts.size();
+  indexedRest_ = startedPoints.size();
+  indexed_ = verts.size() == startedPoints.size() && verts.size() <= UINT32_MAX;
+  moved_.clear();
+  listed_.assign(indexed_ ? verts.size() : 0, 0);
+  grid_ = false;
+  if (!indexed_) return;
+  plainRest_ = true;
+  for (size_t i = 0; i < verts.size(); ++i) {
+    Moved(static_cast<uint32_t>(i));
+    const Vector3& rest = startedPoints[i];
+    plainRest_ = plainRest_ && std::isfinite(rest.x) && std::isfinite(rest.z) && std::fabs(rest.y) <= kSmallRest;
+  }
+
+  // The fast press needs every vertex near its place on the holder's grid (a quarter cell will
+  // do: the window below is a cell wider on each side).
+  DeformMesh* holder = meshFilter.Get();
+  if (!holder || holder->columns < 1 || holder->rows < 1 || !(holder->size.x > 0) || !(holder->size.y > 0)) return;
+  size_t stride = static_cast<size_t>(holder->columns) + 1;
+  if (stride * (static_cast<size_t>(holder->rows) + 1) != verts.size()) return;
+  float x0 = -holder->size.x / 2, z0 = -holder->size.y / 2;
+  float dx = holder->size.x / static_cast<float>(holder->columns), dz = holder->size.y / static_cast<float>(holder->rows);
+  for (size_t i = 0; i < verts.size(); ++i) {
+    float gx = x0 + dx * static_cast<float>(i % stride), gz = z0 + dz * static_cast<float>(i / stride);
+    for (const Vector3* v : {&verts[i], &startedPoints[i]})
+      if (!(std::fabs(v->x - gx) <= dx / 4) || !(std::fabs(v->z - gz) <= dz / 4)) return;
+  }
+  grid_ = true;
+  gridColumns_ = holder->columns;
+  gridRows_ = holder->rows;
+  x0_ = x0;
+  z0_ = z0;
+  dx_ = dx;
+  dz_ = dz;
+}
+
+bool DefMesh::Window(Vector3 p, float sqrReach, int* c0, int* c1, int* r0, int* r1) const {
+  if (!grid_ || !(sqrReach > 0) || !std::isfinite(sqrReach) || !std::isfinite(p.x) || !std::isfinite(p.z)) return false;
+  // A vertex counts when its squared distance is below the reach, so none lies further than
+  // sqrt(reach) along x or z; a vertex sits within a quarter cell of its grid point.
+  double reach = std::sqrt(static_cast<double>(sqrReach));
+  auto span = [reach](double at, double origin, double step, int last, int* lo, int* hi) {
+    double a = std::floor((at - reach - origin) / step) - 1, b = std::ceil((at + reach - origin) / step) + 1;
+    if (b < 0 || a > last) return false;
+    *lo = static_cast<int>(std::max(a, 0.0));
+    *hi = static_cast<int>(std::min(b, static_cast<double>(last)));
+    return true;
+  };
+  if (!span(p.x, x0_, dx_, gridColumns_, c0, c1) || !span(p.z, z0_, dz_, gridRows_, r0, r1)) {
+    *c0 = 0, *c1 = -1, *r0 = 0, *r1 = -1;  // nothing within reach
+  }
+  return true;
+}
+
+void DefMesh::Moved(uint32_t i) {
+  if (listed_[i] || AtRest(i)) return;
+  listed_[i] = 1;
+  moved_.push_back(i);
+}
+
+void DefMesh::DropRested() {
+  size_t kept = 0;
+  for (uint32_t i : moved_) {
+    if (AtRest(i))
+      listed_[i] = 0;
+    else
+      moved_[kept++] = i;
+  }
+  moved_.resize(kept);
+}
+
+void DefMesh::WriteBack(bool all) { WriteBack(all, written_); }
+
+void DefMesh::WriteBack(bool all, std::span<const uint32_t> changed) {
+  DeformMesh* holder = meshFilter.Get();
+  if (!holder) return;
+  // Since the last write nothing but the listed vertices has changed, so the holder, which held
+  // all the others then, needs only those.
+  bool upToDate = !all && writtenTo_.Get() == holder && holder->Mesh().get() == writtenMesh_ &&
+                  holder->Version() == writtenVersion_;
+  // A copy of the whole list is cheaper than picking out a large share of it.
+  bool few = changed.size() < verts.size() / 4;
+  bool ok = upToDate && few ? holder->SetVertices(verts, changed) : holder->SetVertices(verts);
+  writtenTo_.Set(ok ? holder : nullptr);
+  writtenMesh_ = holder->Mesh().get();
+  writtenVersion_ = holder->Version();
 }
 
 int DefMesh::DeformMeshPlane(Vector3 PositionToDeform) {
   Vector3 p = GetObject().InverseTransformPoint(PositionToDeform);
   int count = 0;
-  for (size_t i = 0; i < verts.size(); ++i) {
-    if ((verts[i] - p).SqrLength() >= radius || !AtRest(i)) continue;
+  if (!Ready()) {
+    for (size_t i = 0; i < verts.size(); ++i) {
+      if ((verts[i] - p).SqrLength() >= radius || !AtRest(i)) continue;
+      verts[i].y -= power;
+      ++count;
+    }
+    if (count > 0) WriteBack(true);
+    return count;
+  }
+  written_.clear();
+  auto press = [&](size_t i) {
+    if ((verts[i] - p).SqrLength() >= radius || !AtRest(i)) return;
     verts[i].y -= power;
     ++count;
+    Moved(static_cast<uint32_t>(i));
+    written_.push_back(static_cast<uint32_t>(i));
+  };
+  int c0, c1, r0, r1;
+  if (Window(p, radius, &c0, &c1, &r0, &r1)) {
+    size_t stride = static_cast<size_t>(gridColumns_) + 1;
+    for (int row = r0; row <= r1; ++row)
+      for (int col = c0; col <= c1; ++col) press(static_cast<size_t>(row) * stride + static_cast<size_t>(col));
+  } else {
+    for (size_t i = 0; i < verts.size(); ++i) press(i);
   }
   // Nothing moved, nothing for the renderer to upload again.
-  if (count > 0) WriteBack();
+  if (count > 0) WriteBack(false);
   return count;
 }
 
 void DefMesh::ReturnMeshPlane(Vector3 PositionToDeform) {
   Vector3 p = GetObject().InverseTransformPoint(PositionToDeform);
-  bool changed = false;
-  for (size_t i = 0; i < verts.size() && i < startedPoints.size(); ++i)
+  bool ready = Ready();
+  written_.clear();
+  auto mend = [&](size_t i) {
     if ((verts[i] - p).SqrLength() < snowdropRadius && !AtRest(i)) {
       verts[i] = startedPoints[i];
-      changed = true;
+      written_.push_back(static_cast<uint32_t>(i));
     }
-  if (changed) WriteBack();
+  };
+  int c0, c1, r0, r1;
+  if (ready && Window(p, snowdropRadius, &c0, &c1, &r0, &r1)) {
+    size_t stride = static_cast<size_t>(gridColumns_) + 1;
+    for (int row = r0; row <= r1; ++row)
+      for (int col = c0; col <= c1; ++col) mend(static_cast<size_t>(row) * stride + static_cast<size_t>(col));
+  } else {
+    for (size_t i = 0; i < verts.size() && i < startedPoints.size(); ++i) mend(i);
+  }
+  if (written_.empty()) return;
+  if (ready) DropRested();
+  WriteBack(!ready);
 }
 
 void DefMesh::ClearPlane(float n) {
-  bool changed = false;
-  for (size_t i = 0; i < verts.size() && i < startedPoints.size(); ++i) {
-    if (AtRest(i)) continue;
-    const Vector3& rest = startedPoints[i];
+  auto rise = [n](const Vector3& rest) {
     // At the top of the rise a vertex lands exactly on its rest point, not a rounding away.
-    verts[i] = n >= 1 ? rest : Vector3{rest.x, rest.y - 1 + n, rest.z};
-    changed = true;
+    return n >= 1 ? rest : Vector3{rest.x, rest.y - 1 + n, rest.z};
+  };
+  if (!Ready()) {
+    bool changed = false;
+    for (size_t i = 0; i < verts.size() && i < startedPoints.size(); ++i) {
+      if (AtRest(i)) continue;
+      verts[i] = rise(startedPoints[i]);
+      changed = true;
+    }
+    if (changed) WriteBack(true);
+    return;
   }
-  if (changed) WriteBack();
+  // Exactly the listed vertices are away from rest, so each of them takes the step.
+  if (moved_.empty()) return;
+  for (uint32_t i : moved_) verts[i] = rise(startedPoints[i]);
+  WriteBack(false, moved_);
+  if (!plainRest_ || !(n < kSureBelowTop)) {
+    // Close to the top a step lands on rest, or within the rest distance of it.
+    DropRested();
+  }
 }
 
 void DefMesh::OnFrame() {

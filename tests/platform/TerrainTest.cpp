@@ -1,8 +1,10 @@
 // The deformable vertex grid, the carved terrain layer and the circle clipper that carves it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/CarvedTerrain.h"
@@ -139,6 +141,114 @@ TEST(CarvedTerrainTest, TheDrawnLayerIsTheSolidCellsAndFollowsTheMaskAfterTheFra
   drawn = m.version;
   w.Tick(0.02f);
   EXPECT_EQ(m.version, drawn);  // an unchanged mask is not rebuilt
+}
+
+// Distance from a plane point to the segment a..b, worked in doubles.
+double SegmentDistance(Vector2 p, Vector2 a, Vector2 b) {
+  double ex = static_cast<double>(b.x) - a.x, ey = static_cast<double>(b.y) - a.y;
+  double px = static_cast<double>(p.x) - a.x, py = static_cast<double>(p.y) - a.y;
+  double len2 = ex * ex + ey * ey;
+  double t = len2 > 0 ? std::clamp((px * ex + py * ey) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(px - ex * t, py - ey * t);
+}
+
+Vector2 CellMiddle(const CarvedTerrain& t, int col, int row) {
+  float w = t.size.x / static_cast<float>(t.Columns()), h = t.size.y / static_cast<float>(t.Rows());
+  return {-t.size.x / 2 + w * (static_cast<float>(col) + 0.5f), -t.size.y / 2 + h * (static_cast<float>(row) + 0.5f)};
+}
+
+TEST(CarvedTerrainTest, ACapsuleCarvesEveryCellCentreWithinReachAndNoOther) {
+  struct Case {
+    Vector2 a, b;
+    float diameter;
+  };
+  // Across, along and slanted through the layer; ends far outside; a point; thin and huge.
+  std::vector<Case> cases = {{{0, 0}, {0, 0}, 1.549f},       {{-1, 0.3f}, {1.2f, 0.3f}, 1.549f},
+                             {{0.37f, -2}, {0.37f, 1.5f}, 0.9f}, {{-2.2f, -2.1f}, {2.3f, 1.9f}, 0.6f},
+                             {{-40, 1}, {40, -1}, 0.5f},      {{0.11f, 0.13f}, {0.16f, 0.1f}, 1.549f},
+                             {{3, 3}, {2.4f, 2.6f}, 1},       {{0, 0}, {0.01f, 0}, 0.04f},
+                             {{-1, -1}, {1, 1}, 40},          {{2.6f, -3}, {2.6f, 3}, 0.2f}};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> at(-3, 3), width(0.05f, 2);
+  for (int i = 0; i < 40; ++i) cases.push_back({{at(rng), at(rng)}, {at(rng), at(rng)}, width(rng)});
+  for (const Case& c : cases) {
+    World w;
+    CarvedTerrain* t = MakeTerrain(w, {}, {5, 5}, 0.05f);
+    int fresh = t->CarveCapsule(c.a, c.b, c.diameter);
+    EXPECT_EQ(fresh, t->CarvedCount());
+    double r = c.diameter / 2.0;
+    float rf = c.diameter / 2;
+    Vector2 ab = c.b - c.a;
+    float len2 = ab.x * ab.x + ab.y * ab.y;
+    for (int row = 0; row < t->Rows(); ++row)
+      for (int col = 0; col < t->Columns(); ++col) {
+        Vector2 p = CellMiddle(*t, col, row);
+        double d = SegmentDistance(p, c.a, c.b);
+        if (d < r - 1e-4) {
+          ASSERT_TRUE(t->CellCarved(col, row)) << col << "," << row << " d " << d << " r " << r;
+        }
+        if (d > r + 1e-4) {
+          ASSERT_FALSE(t->CellCarved(col, row)) << col << "," << row << " d " << d << " r " << r;
+        }
+        // At the rim too, the very same cells as measuring every cell of the box in floats.
+        Vector2 ap = p - c.a;
+        float u = len2 > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.0f, 1.0f) : 0.0f;
+        Vector2 off = p - (c.a + ab * u);
+        ASSERT_EQ(t->CellCarved(col, row), off.x * off.x + off.y * off.y <= rf * rf) << col << "," << row;
+      }
+  }
+}
+
+TEST(CarvedTerrainTest, AWalkCarvesOnlyWhatIsNewAndTheLayerDrawnFrameByFrameMatchesTheMask) {
+  World w;
+  CarvedTerrain* t = MakeTerrain(w, {}, {5, 5}, 0.05f);
+  const MeshData& m = *t->Mesh();
+  // The layer as drawn from scratch: each row's solid runs, left to right, as quads.
+  auto fromMask = [&] {
+    std::vector<uint32_t> out;
+    auto v = [&](int col, int row) { return static_cast<uint32_t>(row * (t->Columns() + 1) + col); };
+    for (int row = 0; row < t->Rows(); ++row)
+      for (int col = 0; col < t->Columns();) {
+        if (t->CellCarved(col, row)) {
+          ++col;
+          continue;
+        }
+        int start = col;
+        while (col < t->Columns() && !t->CellCarved(col, row)) ++col;
+        out.insert(out.end(), {v(col, row), v(start, row), v(col, row + 1), v(col, row + 1), v(start, row), v(start, row + 1)});
+      }
+    return out;
+  };
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> step(-0.15f, 0.15f);
+  Vector2 at{-2, -2};
+  int total = 0;
+  for (int frame = 0; frame < 400; ++frame) {
+    Vector2 next{std::clamp(at.x + step(rng) + 0.02f, -2.8f, 2.8f), std::clamp(at.y + step(rng) + 0.01f, -2.8f, 2.8f)};
+    uint64_t v = t->Version();
+    int fresh = t->CarveCapsule(at, next, 1.549f);
+    total += fresh;
+    EXPECT_EQ(t->Version() != v, fresh > 0);
+    at = next;
+    if (frame == 250) {
+      t->Reset();
+      total = 0;
+    }
+    uint64_t drawn = m.version;
+    w.Tick(0.02f);
+    EXPECT_EQ(m.version != drawn, t->Version() != v) << frame;  // redrawn only after a change
+    if (frame % 7 == 0 || frame == 250) {
+      ASSERT_EQ(m.indices, fromMask()) << frame;
+    }
+  }
+  EXPECT_EQ(total, t->CarvedCount());
+  EXPECT_GT(total, 200);
+  // Going over the same stretch again carves nothing and leaves the drawing alone.
+  uint64_t drawn = m.version;
+  EXPECT_EQ(t->CarveCapsule(at, at, 1.549f), 0);
+  w.Tick(0.02f);
+  EXPECT_EQ(m.version, drawn);
+  EXPECT_EQ(m.indices, fromMask());
 }
 
 struct Clipping {

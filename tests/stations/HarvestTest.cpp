@@ -343,6 +343,93 @@ TEST(HarvestTest, PressingCountsFreshPointsOnce) {
   EXPECT_FLOAT_EQ(t.surface->radius, 0.6f);
 }
 
+TEST(HarvestTest, APressTakesEveryVertexAtRestWithinReachAndTheHolderDrawsIt) {
+  struct Case {
+    float x, z, radius;
+  };
+  // Middle, edges and corners, off the surface, nothing in reach, all of it; the glass field's
+  // surface stands 20 to the side, so its presses are mapped into its own coordinates.
+  const std::vector<Case> cases = {{0, 0.8f, 0.6f}, {0.37f, -1.21f, 0.36f}, {3, 3, 0.6f},    {-3, 0.1f, 0.6f},
+                                   {2.9f, -3.1f, 1}, {4.5f, 0, 0.6f},       {0, 0, 0.0001f}, {0, 0, 0},
+                                   {0, 0, -1},       {1, 1, 100},           {-3.4f, 2, 0.3f}};
+  Harvest h;
+  for (SnowField* field : {h.plank, h.glass}) {
+    DefMesh* s = field->plane.Get();
+    DeformMesh* holder = s->meshFilter.Get();
+    ASSERT_NE(holder, nullptr);
+    float side = field->GetObject().Position().x;
+    for (const Case& c : cases) {
+      s->radius = c.radius;
+      for (float y : {0.0f, -0.1f}) {  // pressed twice: the second press finds some already down
+        std::vector<Vector3> before = s->verts;
+        Vector3 at{side + c.x, y, c.z};
+        int pressed = s->DeformMeshPlane(at);
+        Vector3 local = s->GetObject().InverseTransformPoint(at);
+        int expected = 0;
+        for (size_t i = 0; i < before.size(); ++i) {
+          bool rest = (before[i] - s->startedPoints[i]).SqrLength() < DefMesh::kRestEpsilon;
+          bool takes = rest && (before[i] - local).SqrLength() < c.radius;
+          expected += takes ? 1 : 0;
+          ASSERT_FLOAT_EQ(s->verts[i].y, takes ? before[i].y - s->power : before[i].y) << i << " at " << c.x << "," << c.z;
+        }
+        EXPECT_EQ(pressed, expected) << c.x << "," << c.z << " r " << c.radius;
+        ASSERT_EQ(holder->Vertices(), s->verts);
+      }
+    }
+    EXPECT_EQ(s->PressedCount(), static_cast<int>(s->verts.size()));  // the last case took everything
+  }
+}
+
+TEST(HarvestTest, TheRiseMovesExactlyThePressedVerticesAndARestedSurfaceStaysUntouched) {
+  Harvest h;
+  DefMesh* s = h.surface;
+  DeformMesh* holder = s->meshFilter.Get();
+  // What the rise does, the plain way: every vertex away from rest goes to rest height - 1 + n.
+  std::vector<Vector3> model = s->verts;
+  auto rise = [&](float n) {
+    for (size_t i = 0; i < model.size(); ++i)
+      if ((model[i] - s->startedPoints[i]).SqrLength() >= DefMesh::kRestEpsilon) {
+        const Vector3& rest = s->startedPoints[i];
+        model[i] = n >= 1 ? rest : Vector3{rest.x, rest.y - 1 + n, rest.z};
+      }
+  };
+  auto sync = [&] { model = s->verts; };
+  s->DeformMeshPlane({0, 0, 0.8f});
+  s->DeformMeshPlane({-2, 0, -2});
+  sync();
+  for (float n : {0.0f, 0.25f, 0.5f}) {
+    s->ClearPlane(n);
+    rise(n);
+    ASSERT_EQ(s->verts, model) << n;
+    ASSERT_EQ(holder->Vertices(), s->verts);
+  }
+  // Fresh presses and mended points during the rise join and leave it.
+  ASSERT_GT(s->DeformMeshPlane({1.5f, 0, 1.5f}), 0);
+  s->snowdropRadius = 0.1f;
+  s->ReturnMeshPlane({0, -0.5f, 0.8f});  // where the risen surface is now
+  EXPECT_TRUE(s->AtRest(static_cast<size_t>(19 * 31 + 15)));
+  ASSERT_EQ(holder->Vertices(), s->verts);
+  sync();
+  // A step a hair below the top already counts as rest; the last step then has nothing to do.
+  for (float n : {0.6f, 0.9f, 0.999999f, 1.0f}) {
+    s->ClearPlane(n);
+    rise(n);
+    ASSERT_EQ(s->verts, model) << n;
+    ASSERT_EQ(holder->Vertices(), s->verts);
+  }
+  EXPECT_EQ(s->PressedCount(), 0);
+  EXPECT_NE(s->verts, s->startedPoints);
+  // Back at rest, further steps of the rise change nothing and are not drawn again.
+  std::vector<Vector3> rested = s->verts;
+  uint64_t drawn = holder->Version();
+  for (float n : {0.0f, 0.5f, 1.0f}) s->ClearPlane(n);
+  EXPECT_EQ(holder->Version(), drawn);
+  EXPECT_EQ(s->verts, rested);
+  // And the whole surface is fresh again.
+  s->radius = 0.6f;
+  EXPECT_GT(s->DeformMeshPlane({0, 0, 0.8f}), 20);
+}
+
 TEST(HarvestTest, TheSurfaceRisesBackOverTwoSecondsAndIsNotFreshMeanwhile) {
   Harvest h;
   DefMesh* s = h.surface;
