@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include <DetourCommon.h>
 #include <DetourCrowd.h>
@@ -11,6 +12,7 @@
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
+#include <RecastAlloc.h>
 
 #include "platform/Level.h"
 #include "platform/Log.h"
@@ -47,6 +49,11 @@ constexpr float kSearchExtents[3] = {2.0f, 4.0f, 2.0f};
 constexpr float kMovedSq = 1e-3f * 1e-3f;
 // Slower than this an agent keeps its heading rather than spin on the spot.
 constexpr float kTurnMinSpeedSq = 0.05f * 0.05f;
+// The crowd reworks the polygons of one path per step, the one that has waited longest once it
+// has waited this long; paths of two polygons or fewer it leaves as they are.
+constexpr float kTopologyOptTime = 0.5f;
+// Agents are parked only with paths this short, which the crowd never reworks while they stand.
+constexpr int kParkMaxPath = 2;
 
 struct NavMeshFree { void operator()(dtNavMesh* p) const { dtFreeNavMesh(p); } };
 struct QueryFree { void operator()(dtNavMeshQuery* p) const { dtFreeNavMeshQuery(p); } };
@@ -114,6 +121,39 @@ std::vector<Vector3> FootprintHull(std::vector<Vector3> pts) {
 
 Vector3 ToVector(const float* p) { return {p[0], p[1], p[2]}; }
 
+// A deep copy of a compact heightfield as rcBuildCompactHeightfield leaves it (no distances yet);
+// null when memory runs out.
+rcCompactHeightfield* CopyCompact(const rcCompactHeightfield& from) {
+  std::unique_ptr<rcCompactHeightfield, CompactFree> to(rcAllocCompactHeightfield());
+  if (!to) return nullptr;
+  to->width = from.width;
+  to->height = from.height;
+  to->spanCount = from.spanCount;
+  to->walkableHeight = from.walkableHeight;
+  to->walkableClimb = from.walkableClimb;
+  to->borderSize = from.borderSize;
+  to->maxDistance = from.maxDistance;
+  to->maxRegions = from.maxRegions;
+  dtVcopy(to->bmin, from.bmin);
+  dtVcopy(to->bmax, from.bmax);
+  to->cs = from.cs;
+  to->ch = from.ch;
+  auto copy = [](auto*& dst, const auto* src, size_t count) {
+    using T = std::remove_pointer_t<std::remove_reference_t<decltype(dst)>>;
+    if (!src || count == 0) return true;
+    dst = static_cast<T*>(rcAlloc(sizeof(T) * count, RC_ALLOC_PERM));
+    if (!dst) return false;
+    std::memcpy(dst, src, sizeof(T) * count);
+    return true;
+  };
+  const size_t cells = static_cast<size_t>(from.width) * static_cast<size_t>(from.height);
+  const size_t spans = static_cast<size_t>(from.spanCount);
+  if (!copy(to->cells, from.cells, cells) || !copy(to->spans, from.spans, spans) ||
+      !copy(to->areas, from.areas, spans) || !copy(to->dist, from.dist, spans))
+    return nullptr;
+  return to.release();
+}
+
 bool SameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 
 // Gives an agent that rejoined a bigger crowd the way it was moving in the old one, so that
@@ -166,6 +206,35 @@ dtCrowdAgentParams CrowdParams(const NavAgent& a, float maxSpeed) {
 }  // namespace
 
 struct Navigation::Impl {
+  // An agent that stands at the end of its way costs the crowd as much as a walker: it plans
+  // corners, straightens and reworks its path and, unless stopped, samples avoidance every step.
+  // Standing on the spot where a path of at most kParkMaxPath polygons ends, or stopped there,
+  // nothing of that changes anything, so the agent is parked: its move target is put aside and
+  // its way kept here, while the crowd still steps it (it can be shoved, and others steer round
+  // it with the same position and velocities as before). It is given its way back, exactly as
+  // the crowd would have kept it, as soon as it is moved, its parameters change, or it is asked
+  // for a new destination; a rebake or a bigger crowd starts over anyway.
+  struct Parked {
+    bool on = false;
+    float spot[3] = {0, 0, 0};          // where it stands
+    float corridorTarget[3] = {0, 0, 0};
+    dtPolyRef path[kParkMaxPath] = {};
+    int npath = 0;
+    dtPolyRef targetRef = 0;
+    float targetPos[3] = {0, 0, 0};
+    dtPathQueueRef targetPathqRef = DT_PATHQ_INVALID;
+    bool targetReplan = false;
+    float dvel[3] = {0, 0, 0};
+    float topologyOptTime = 0;          // counted on as the crowd would have counted it
+  };
+  // What a standing agent looked like before a step, to tell afterwards whether it changed.
+  struct Watch {
+    bool on = false;
+    float npos[3] = {0, 0, 0};
+    dtPolyRef path[kParkMaxPath] = {};
+    int npath = 0;
+  };
+
   std::unique_ptr<dtNavMesh, NavMeshFree> mesh;
   std::unique_ptr<dtNavMeshQuery, QueryFree> query;
   std::unique_ptr<dtCrowd, CrowdFree> crowd;
@@ -178,14 +247,32 @@ struct Navigation::Impl {
   bool dirty = false;                     // a floor or obstacle changed since
   bool buildWarned = false;               // the failed build has said why already
   World* world = nullptr;                 // whose roots a rebake reads
+  std::vector<Parked> parked;             // by crowd slot
+  std::vector<Watch> watch;               // by crowd slot, for the step under way
+  int parkedCount = 0;
+  bool parking = true;
+  // The topology times of walkers held back in this step, to be put back after it.
+  std::vector<std::pair<int, float>> heldBack;
+  std::vector<int> frozen;                // parked agents left out of the step under way
+  struct Spot { float x, z; int idx; };
+  std::vector<Spot> spots;                // everyone's place, by x, to find who is alone
+  mutable dtPathCorridor scratch;         // replays a parked agent's way after a shove
+  // The floors of the last bake and the compact heightfield made of them, before obstacles.
+  std::vector<float> floorVerts;
+  std::vector<int> floorTriangles;
+  std::unique_ptr<rcCompactHeightfield, CompactFree> floorField;
 
   Impl() {
     filter.setIncludeFlags(kWalkFlag);
     filter.setExcludeFlags(0);
+    scratch.init(kMaxPath);
   }
 
   void Drop() {
     for (NavAgent* a : agents) a->crowdIndex_ = -1;
+    parked.clear();
+    watch.clear();
+    parkedCount = 0;
     crowd.reset();
     query.reset();
     mesh.reset();
@@ -228,6 +315,26 @@ struct Navigation::Impl {
   bool Build(const std::vector<NavFloor*>& floors, const std::vector<NavObstacle*>& obstacles);
   // A fresh, empty crowd of crowdSize slots (grown to hold every agent) on the current mesh.
   bool MakeCrowd();
+
+  bool IsParked(int idx) const {
+    return idx >= 0 && static_cast<size_t>(idx) < parked.size() && parked[static_cast<size_t>(idx)].on;
+  }
+  void Park(int idx);
+  void Unpark(int idx);
+  void ClearPark(int idx) {
+    if (!IsParked(idx)) return;
+    parked[static_cast<size_t>(idx)].on = false;
+    --parkedCount;
+  }
+  // The path a parked agent would have now had it not been parked; 0 if it cannot be told.
+  int ParkedPath(int idx, dtPolyRef* out, int max) const;
+  // Before a step: unparks the pushed, notes who might park after it, keeps the crowd's choice
+  // of the path it reworks what it would be with everyone's move target in place, and leaves
+  // out of the step the parked agents it could not change.
+  void BeforeUpdate(float dt);
+  void HoldTopology(float dt);
+  void Freeze(float dt);
+  void AfterUpdate(float dt);
 };
 
 // ---- baking ------------------------------------------------------------------------------------
@@ -297,17 +404,32 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
   const int walkableClimb = static_cast<int>(std::floor(kAgentClimb / ch));
   const int walkableRadius = static_cast<int>(std::ceil(kAgentRadius / cs));
 
-  std::unique_ptr<rcHeightfield, HeightfieldFree> hf(rcAllocHeightfield());
-  if (!hf || !rcCreateHeightfield(&ctx, *hf, width, height, bmin, bmax, cs, ch)) return false;
-  if (!rcRasterizeTriangles(&ctx, verts.data(), nv, tris.data(), areas.data(), nt, *hf, walkableClimb))
-    return false;
-  rcFilterLowHangingWalkableObstacles(&ctx, walkableClimb, *hf);
-  rcFilterLedgeSpans(&ctx, walkableHeight, walkableClimb, *hf);
-  rcFilterWalkableLowHeightSpans(&ctx, walkableHeight, *hf);
+  // The voxelised floors depend on nothing but the floor triangles; a rebake after a building
+  // came or went over the same floors starts from a copy of the last one.
+  std::unique_ptr<rcCompactHeightfield, CompactFree> chf;
+  const bool sameFloors = floorField && floorVerts.size() == verts.size() && floorTriangles == tris &&
+                          SameBits(floorVerts.data(), verts.data(), verts.size() * sizeof(float));
+  if (sameFloors) {
+    chf.reset(CopyCompact(*floorField));
+    if (!chf) return false;
+  } else {
+    floorField.reset();
+    std::unique_ptr<rcHeightfield, HeightfieldFree> hf(rcAllocHeightfield());
+    if (!hf || !rcCreateHeightfield(&ctx, *hf, width, height, bmin, bmax, cs, ch)) return false;
+    if (!rcRasterizeTriangles(&ctx, verts.data(), nv, tris.data(), areas.data(), nt, *hf, walkableClimb))
+      return false;
+    rcFilterLowHangingWalkableObstacles(&ctx, walkableClimb, *hf);
+    rcFilterLedgeSpans(&ctx, walkableHeight, walkableClimb, *hf);
+    rcFilterWalkableLowHeightSpans(&ctx, walkableHeight, *hf);
 
-  std::unique_ptr<rcCompactHeightfield, CompactFree> chf(rcAllocCompactHeightfield());
-  if (!chf || !rcBuildCompactHeightfield(&ctx, walkableHeight, walkableClimb, *hf, *chf)) return false;
-  hf.reset();
+    chf.reset(rcAllocCompactHeightfield());
+    if (!chf || !rcBuildCompactHeightfield(&ctx, walkableHeight, walkableClimb, *hf, *chf)) return false;
+    floorField.reset(CopyCompact(*chf));
+    if (floorField) {
+      floorVerts = verts;
+      floorTriangles = tris;
+    }
+  }
 
   // Obstacles cut their footprint out of any floor that an agent standing on it would bump its
   // head or body into. They are grown by half a cell so that every cell they touch goes, and
@@ -386,6 +508,9 @@ bool Navigation::Impl::MakeCrowd() {
     crowd.reset();
     return false;
   }
+  parked.assign(static_cast<size_t>(crowdSize), Parked{});
+  watch.assign(static_cast<size_t>(crowdSize), Watch{});
+  parkedCount = 0;
   // Low-quality avoidance: a busy shop has dozens of walkers, and they only need to pass.
   dtObstacleAvoidanceParams avoid = *crowd->getObstacleAvoidanceParams(0);
   avoid.velBias = 0.5f;
@@ -457,12 +582,197 @@ void Navigation::Clear() {
 
 bool Navigation::HasMesh() const { return impl_->crowd != nullptr; }
 
+void Navigation::SetParking(bool on) {
+  Impl& m = *impl_;
+  m.parking = on;
+  if (!on && m.crowd)
+    for (NavAgent* a : m.agents) m.Unpark(a->crowdIndex_);
+}
+
 void Navigation::SourceChanged(Component* source, bool enabled) {
   Impl& m = *impl_;
   m.world = &source->GetWorld();
   if (!m.baked) return;
   bool inMesh = std::find(m.sources.begin(), m.sources.end(), source) != m.sources.end();
   if (inMesh != enabled) m.dirty = true;
+}
+
+// ---- parking ------------------------------------------------------------------------------------
+
+void Navigation::Impl::Park(int idx) {
+  dtCrowdAgent* ag = crowd->getEditableAgent(idx);
+  Parked& p = parked[static_cast<size_t>(idx)];
+  dtVcopy(p.spot, ag->npos);
+  dtVcopy(p.corridorTarget, ag->corridor.getTarget());
+  p.npath = ag->corridor.getPathCount();
+  std::copy_n(ag->corridor.getPath(), p.npath, p.path);
+  p.targetRef = ag->targetRef;
+  dtVcopy(p.targetPos, ag->targetPos);
+  p.targetPathqRef = ag->targetPathqRef;
+  p.targetReplan = ag->targetReplan;
+  dtVcopy(p.dvel, ag->dvel);
+  p.topologyOptTime = ag->topologyOptTime;
+  p.on = true;
+  ++parkedCount;
+  crowd->resetMoveTarget(idx);
+  // Without a target the crowd leaves the desired velocity alone; others steering round this
+  // agent see the very one it had.
+  dtVcopy(ag->dvel, p.dvel);
+}
+
+int Navigation::Impl::ParkedPath(int idx, dtPolyRef* out, int max) const {
+  const Parked& p = parked[static_cast<size_t>(idx)];
+  const dtCrowdAgent* ag = crowd->getAgent(idx);
+  if (SameBits(ag->npos, p.spot, sizeof p.spot)) {
+    std::copy_n(p.path, std::min(p.npath, max), out);
+    return std::min(p.npath, max);
+  }
+  // Shoved in the last step: the crowd would have moved the kept path along with it.
+  scratch.reset(p.path[0], p.spot);
+  scratch.setCorridor(p.corridorTarget, p.path, p.npath);
+  scratch.movePosition(ag->npos, query.get(), crowd->getFilter(ag->params.queryFilterType));
+  if (scratch.getFirstPoly() != ag->corridor.getFirstPoly() || scratch.getPathCount() > max) return 0;
+  std::copy_n(scratch.getPath(), scratch.getPathCount(), out);
+  return scratch.getPathCount();
+}
+
+void Navigation::Impl::Unpark(int idx) {
+  if (!IsParked(idx)) return;
+  const Parked& p = parked[static_cast<size_t>(idx)];
+  dtCrowdAgent* ag = crowd->getEditableAgent(idx);
+  dtPolyRef path[kMaxPath];
+  int n = ParkedPath(idx, path, kMaxPath);
+  if (n > 0) {
+    ag->corridor.setCorridor(p.corridorTarget, path, n);
+    ag->partial = false;
+    ag->targetState = DT_CROWDAGENT_TARGET_VALID;
+    ag->targetRef = p.targetRef;
+    dtVcopy(ag->targetPos, p.targetPos);
+    ag->targetPathqRef = p.targetPathqRef;
+    ag->targetReplan = p.targetReplan;
+  } else {
+    // Never seen; should the replay not match where the agent is, it plans its way afresh.
+    crowd->requestMoveTarget(idx, p.targetRef, p.targetPos);
+  }
+  ag->topologyOptTime = p.topologyOptTime;
+  ClearPark(idx);
+}
+
+void Navigation::Impl::BeforeUpdate(float dt) {
+  heldBack.clear();
+  for (NavAgent* a : agents) {
+    int idx = a->crowdIndex_;
+    if (idx < 0) continue;
+    const dtCrowdAgent* ag = crowd->getAgent(idx);
+    if (IsParked(idx) && !SameBits(ag->npos, parked[static_cast<size_t>(idx)].spot, sizeof ag->npos)) Unpark(idx);
+    Watch& w = watch[static_cast<size_t>(idx)];
+    w.on = parking && !IsParked(idx) && ag->state == DT_CROWDAGENT_STATE_WALKING &&
+           ag->targetState == DT_CROWDAGENT_TARGET_VALID && !ag->partial &&
+           ag->corridor.getPathCount() <= kParkMaxPath && ag->vel[0] == 0 && ag->vel[1] == 0 && ag->vel[2] == 0;
+    if (!w.on) continue;
+    dtVcopy(w.npos, ag->npos);
+    w.npath = ag->corridor.getPathCount();
+    std::copy_n(ag->corridor.getPath(), w.npath, w.path);
+  }
+  if (parkedCount == 0) return;
+  HoldTopology(dt);
+  Freeze(dt);
+}
+
+void Navigation::Impl::HoldTopology(float dt) {
+  // The crowd reworks the path of whoever has waited longest (the first in slot order on a tie),
+  // parked agents included had they kept their targets. When that is a parked one, whose short
+  // path would stay as it is, no walker's path may be reworked in this step either.
+  auto counts = [](const dtCrowdAgent* ag) {
+    return ag->state == DT_CROWDAGENT_STATE_WALKING && (ag->params.updateFlags & DT_CROWD_OPTIMIZE_TOPO) &&
+           ag->targetState != DT_CROWDAGENT_TARGET_NONE && ag->targetState != DT_CROWDAGENT_TARGET_VELOCITY;
+  };
+  int chosen = -1;
+  float longest = 0;
+  for (NavAgent* a : agents) {
+    int idx = a->crowdIndex_;
+    if (idx < 0) continue;
+    const dtCrowdAgent* ag = crowd->getAgent(idx);
+    float t;
+    if (IsParked(idx)) {
+      if (ag->state != DT_CROWDAGENT_STATE_WALKING || !(ag->params.updateFlags & DT_CROWD_OPTIMIZE_TOPO)) continue;
+      t = parked[static_cast<size_t>(idx)].topologyOptTime += dt;
+    } else {
+      if (!counts(ag)) continue;
+      t = ag->topologyOptTime + dt;
+    }
+    if (t >= kTopologyOptTime && (chosen < 0 || t > longest || (t == longest && idx < chosen))) {
+      chosen = idx;
+      longest = t;
+    }
+  }
+  if (chosen < 0 || !IsParked(chosen)) return;
+  parked[static_cast<size_t>(chosen)].topologyOptTime = 0;
+  for (NavAgent* a : agents) {
+    int idx = a->crowdIndex_;
+    if (idx < 0 || IsParked(idx)) continue;
+    dtCrowdAgent* ag = crowd->getEditableAgent(idx);
+    if (!counts(ag) || ag->topologyOptTime + dt < kTopologyOptTime) continue;
+    heldBack.emplace_back(idx, ag->topologyOptTime);
+    ag->topologyOptTime = -INFINITY;
+  }
+}
+
+void Navigation::Impl::Freeze(float dt) {
+  // A parked agent that is stopped has nothing to steer, and with nobody within its neighbour
+  // range nobody can push it in this step (the crowd only ever pushes an agent off the
+  // neighbours it found at the start of the step). The crowd would only confirm where it stands,
+  // so it is left out, save for the one clock the crowd keeps for it; the others still see it.
+  spots.clear();
+  for (NavAgent* a : agents)
+    if (a->crowdIndex_ >= 0) {
+      const float* p = crowd->getAgent(a->crowdIndex_)->npos;
+      spots.push_back({p[0], p[2], a->crowdIndex_});
+    }
+  std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.x < b.x; });
+  for (NavAgent* a : agents) {
+    int idx = a->crowdIndex_;
+    if (!IsParked(idx)) continue;
+    dtCrowdAgent* ag = crowd->getEditableAgent(idx);
+    if (ag->state != DT_CROWDAGENT_STATE_WALKING || ag->params.maxSpeed != 0 ||
+        (ag->params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE))
+      continue;
+    // A little wider than the crowd's own test, so that rounding never lets one through.
+    const float range = ag->params.collisionQueryRange * 1.01f + 0.01f;
+    const float x = ag->npos[0], z = ag->npos[2];
+    auto from = std::lower_bound(spots.begin(), spots.end(), x - range, [](const Spot& s, float v) { return s.x < v; });
+    bool alone = true;
+    for (auto it = from; it != spots.end() && it->x <= x + range && alone; ++it)
+      if (it->idx != idx && (it->x - x) * (it->x - x) + (it->z - z) * (it->z - z) <= range * range) alone = false;
+    if (!alone) continue;
+    ag->targetReplanTime += dt;
+    ag->nneis = 0;
+    ag->state = DT_CROWDAGENT_STATE_INVALID;
+    frozen.push_back(idx);
+  }
+}
+
+void Navigation::Impl::AfterUpdate(float dt) {
+  for (auto [i, t] : heldBack) crowd->getEditableAgent(i)->topologyOptTime = t + dt;
+  heldBack.clear();
+  for (int i : frozen) crowd->getEditableAgent(i)->state = DT_CROWDAGENT_STATE_WALKING;
+  frozen.clear();
+  for (NavAgent* a : agents) {
+    int idx = a->crowdIndex_;
+    if (idx < 0) continue;
+    Watch& w = watch[static_cast<size_t>(idx)];
+    if (!w.on) continue;
+    w.on = false;
+    const dtCrowdAgent* ag = crowd->getAgent(idx);
+    // Stood still through the whole step with the same short path, so every later step would
+    // repeat it; stopped (nothing to steer) or with no corner left to walk to (at the end).
+    if (ag->state != DT_CROWDAGENT_STATE_WALKING || ag->targetState != DT_CROWDAGENT_TARGET_VALID ||
+        ag->partial || ag->corridor.getLastPoly() != ag->targetRef || !SameBits(ag->npos, w.npos, sizeof w.npos) ||
+        ag->vel[0] != 0 || ag->vel[1] != 0 || ag->vel[2] != 0 || ag->corridor.getPathCount() != w.npath ||
+        !std::equal(w.path, w.path + w.npath, ag->corridor.getPath()))
+      continue;
+    if (ag->params.maxSpeed == 0 || ag->ncorners == 0) Park(idx);
+  }
 }
 
 // ---- the crowd ---------------------------------------------------------------------------------
@@ -480,7 +790,10 @@ void Navigation::AddAgent(NavAgent* agent) {
 void Navigation::RemoveAgent(NavAgent* agent) {
   Impl& m = *impl_;
   if (agent->nav_ != this) return;
-  if (m.crowd && agent->crowdIndex_ >= 0) m.crowd->removeAgent(agent->crowdIndex_);
+  if (m.crowd && agent->crowdIndex_ >= 0) {
+    m.ClearPark(agent->crowdIndex_);
+    m.crowd->removeAgent(agent->crowdIndex_);
+  }
   agent->crowdIndex_ = -1;
   agent->nav_ = nullptr;
   std::erase(m.agents, agent);
@@ -507,6 +820,7 @@ void Navigation::JoinCrowd(NavAgent* agent) {
     return;
   }
   agent->crowdIndex_ = idx;
+  m.ClearPark(idx);
   agent->placed_ = p;
   agent->settled_ = false;
   agent->appliedSpeed_ = maxSpeed;
@@ -519,7 +833,9 @@ void Navigation::JoinCrowd(NavAgent* agent) {
 void Navigation::Grow() {
   Impl& m = *impl_;
   // A crowd twice the size, everyone rejoining it where they stand with their destinations;
-  // the old one stays until then to hand over how they were moving.
+  // the old one stays until then to hand over how they were moving, parked agents with the way
+  // they were given back.
+  for (NavAgent* a : m.agents) m.Unpark(a->crowdIndex_);
   std::unique_ptr<dtCrowd, CrowdFree> old = std::move(m.crowd);
   std::vector<std::pair<NavAgent*, int>> slots;
   for (NavAgent* a : m.agents) slots.emplace_back(a, a->crowdIndex_);
@@ -535,6 +851,7 @@ void Navigation::Grow() {
 
 void Navigation::PlaceInCrowd(NavAgent* agent, Vector3 position) {
   Impl& m = *impl_;
+  m.ClearPark(agent->crowdIndex_);
   dtCrowdAgent* ag = m.crowd->getEditableAgent(agent->crowdIndex_);
   float at[3] = {position.x, position.y, position.z};
   dtPolyRef ref = m.Nearest(position, kSearchExtents, at);
@@ -561,6 +878,7 @@ void Navigation::PlaceInCrowd(NavAgent* agent, Vector3 position) {
 void Navigation::RequestTarget(NavAgent* agent) {
   Impl& m = *impl_;
   if (!m.crowd || agent->crowdIndex_ < 0 || !agent->hasDestination_) return;
+  m.Unpark(agent->crowdIndex_);
   float at[3];
   dtPolyRef ref = m.Nearest(agent->destination_, kSearchExtents, at);
   if (!ref || !m.crowd->requestMoveTarget(agent->crowdIndex_, ref, at))
@@ -571,8 +889,10 @@ void Navigation::ApplyParams(NavAgent* agent) {
   Impl& m = *impl_;
   if (!m.crowd || agent->crowdIndex_ < 0) return;
   const dtCrowdAgent* ag = m.crowd->getAgent(agent->crowdIndex_);
+  // A parked agent keeps its corners from when it stood down; its target is as good as valid.
+  const bool valid = ag->targetState == DT_CROWDAGENT_TARGET_VALID || m.IsParked(agent->crowdIndex_);
   float maxSpeed = agent->stopped_ ? 0.0f : std::max(0.0f, agent->speed);
-  if (maxSpeed > 0 && agent->stoppingDistance > 0 && ag->targetState == DT_CROWDAGENT_TARGET_VALID &&
+  if (maxSpeed > 0 && agent->stoppingDistance > 0 && valid &&
       ag->ncorners > 0 && (ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END)) {
     // Brake so as to come to rest at the stopping distance: the speed from which the agent's
     // own acceleration stops it over the distance still to go.
@@ -584,6 +904,7 @@ void Navigation::ApplyParams(NavAgent* agent) {
   if (maxSpeed == agent->appliedSpeed_ && agent->acceleration == agent->appliedAcceleration_ &&
       agent->radius == agent->appliedRadius_ && agent->height == agent->appliedHeight_)
     return;
+  m.Unpark(agent->crowdIndex_);
   dtCrowdAgentParams params = CrowdParams(*agent, maxSpeed);
   m.crowd->updateAgentParameters(agent->crowdIndex_, &params);
   agent->appliedSpeed_ = maxSpeed;
@@ -613,7 +934,9 @@ void Navigation::Step(float dt) {
     }
     ApplyParams(a);
   }
+  m.BeforeUpdate(dt);
   m.crowd->update(dt, nullptr);
+  m.AfterUpdate(dt);
   for (NavAgent* a : m.agents) {
     if (a->crowdIndex_ < 0) continue;
     const dtCrowdAgent* ag = m.crowd->getAgent(a->crowdIndex_);
@@ -745,12 +1068,22 @@ float NavAgent::RemainingDistance() const {
   if (nav_ && crowdIndex_ >= 0) {
     const Navigation::Impl& m = *nav_->impl_;
     const dtCrowdAgent* ag = m.crowd->getAgent(crowdIndex_);
-    if (ag->state == DT_CROWDAGENT_STATE_WALKING && ag->targetState == DT_CROWDAGENT_TARGET_VALID) {
-      const dtPathCorridor& c = ag->corridor;
+    const dtPathCorridor& c = ag->corridor;
+    const float* target = c.getTarget();
+    const dtPolyRef* path = c.getPath();
+    int npath = c.getPathCount();
+    dtPolyRef kept[kMaxPath];
+    if (m.IsParked(crowdIndex_)) {
+      target = m.parked[static_cast<size_t>(crowdIndex_)].corridorTarget;
+      npath = m.ParkedPath(crowdIndex_, kept, kMaxPath);
+      path = kept;
+    }
+    if (ag->state == DT_CROWDAGENT_STATE_WALKING && npath > 0 &&
+        (ag->targetState == DT_CROWDAGENT_TARGET_VALID || m.IsParked(crowdIndex_))) {
       float pts[kMaxPath * 3];
       int n = 0;
-      if (dtStatusSucceed(m.query->findStraightPath(c.getPos(), c.getTarget(), c.getPath(), c.getPathCount(),
-                                                    pts, nullptr, nullptr, &n, kMaxPath))) {
+      if (dtStatusSucceed(m.query->findStraightPath(c.getPos(), target, path, npath, pts, nullptr, nullptr, &n,
+                                                    kMaxPath))) {
         float total = 0;
         for (int i = 1; i < n; ++i) total += dtVdist(&pts[(i - 1) * 3], &pts[i * 3]);
         return total;
@@ -762,7 +1095,8 @@ float NavAgent::RemainingDistance() const {
 
 bool NavAgent::HasPath() const {
   if (!nav_ || crowdIndex_ < 0) return false;
-  return nav_->impl_->crowd->getAgent(crowdIndex_)->targetState == DT_CROWDAGENT_TARGET_VALID;
+  return nav_->impl_->crowd->getAgent(crowdIndex_)->targetState == DT_CROWDAGENT_TARGET_VALID ||
+         nav_->impl_->IsParked(crowdIndex_);
 }
 
 bool NavAgent::PathPending() const {
@@ -776,6 +1110,8 @@ Vector3 NavAgent::Velocity() const {
   if (!nav_ || crowdIndex_ < 0) return {};
   return ToVector(nav_->impl_->crowd->getAgent(crowdIndex_)->vel);
 }
+
+bool NavAgent::Parked() const { return nav_ && nav_->impl_->crowd && nav_->impl_->IsParked(crowdIndex_); }
 
 bool NavAgent::OnNavMesh() const {
   return nav_ && crowdIndex_ >= 0 &&

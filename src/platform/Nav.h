@@ -84,6 +84,10 @@ class NavAgent : public ComponentOf<NavAgent> {
   void Warp(Vector3 position);
   // The agent stands on the baked mesh and can move.
   bool OnNavMesh() const;
+  // Standing at its destination (or stopped on a short way there), the agent is parked: the crowd
+  // does no path work for it until it is moved, given other parameters or a new destination.
+  // Nothing it answers or does differs for that.
+  bool Parked() const;
 
   void OnEnable() override;
   void OnDisable() override;
@@ -128,6 +132,9 @@ class Navigation {
   void Clear();
 
   bool HasMesh() const;
+  // Parking of standing agents (see NavAgent::Parked) is on unless switched off here, which
+  // only a comparison of the two ways should want.
+  void SetParking(bool on);
   // The mesh point nearest `p`, if one lies within `maxDist` of it.
   bool SamplePosition(Vector3 p, float maxDist, Vector3* out) const;
   // The corners of the shortest path from the mesh point nearest `a` to the one nearest `b`,

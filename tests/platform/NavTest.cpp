@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -448,6 +449,404 @@ TEST(NavTest, AStandingAgentIsHeldOnItsSpot) {
     EXPECT_LT(Distance(a->GetObject().Position(), spot), 1e-5f);
     TickFor(w, 0.5f);
     EXPECT_LT(Distance(a->GetObject().Position(), spot), 1e-5f);
+  }
+}
+
+// ---- parking: agents standing at the end of their way ---------------------------------------
+
+// Sends the agent to `goal` and ticks until it has stood there long enough to be parked.
+void ArriveAndPark(World& w, NavAgent* a, Vector3 goal) {
+  a->SetDestination(goal);
+  for (int i = 0; i < 1000 && !a->Parked(); ++i) w.Tick(kStep);
+  ASSERT_TRUE(a->Parked()) << a->GetObject().name << " never parked";
+}
+
+// What game code can see of an agent in one step.
+struct Seen {
+  Vector3 position, velocity;
+  float remaining;
+  bool hasPath, pending, onMesh;
+  bool operator==(const Seen& o) const {
+    // Bit for bit: parking must not move anyone by a rounding error either.
+    return std::memcmp(&position, &o.position, sizeof position) == 0 &&
+           std::memcmp(&velocity, &o.velocity, sizeof velocity) == 0 &&
+           std::memcmp(&remaining, &o.remaining, sizeof remaining) == 0 && hasPath == o.hasPath &&
+           pending == o.pending && onMesh == o.onMesh;
+  }
+};
+
+// A busy little shop, played the same way with parking on or off: clients walk to a row of
+// places close together and stand there stopped (as the game's clients do), a loner stands far
+// off, plain agents stand at their ends without being stopped; a walker barges through the row
+// and is put right on top of a standing client; some get new places, new speeds or radii, are
+// warped or moved by game code; a building comes and goes (rebakes) and a rush of newcomers
+// makes the crowd grow while many stand parked.
+struct ShopDay {
+  int parkedSteps = 0;   // agent-steps spent parked
+  int shovedParked = 0;  // times a parked agent was moved off its spot by the crowd
+  std::vector<std::vector<Seen>> trace;
+};
+
+ShopDay PlayShopDay(bool parking) {
+  ShopDay day;
+  World w;
+  MakeFloor(w, {0, -0.05f, 0}, {20, 0.1f, 20});
+  Object* wall = MakeWall(w);
+  w.Nav().Bake(w.Roots());
+  w.Nav().SetParking(parking);
+  struct Walker { NavAgent* agent; bool client; Vector3 goal; };
+  std::vector<Walker> all;
+  auto add = [&](const std::string& name, Vector3 at, Vector3 goal, bool client) {
+    NavAgent* a = MakeAgent(w, name, at);
+    a->speed = client ? 2.6f : 3.5f;
+    a->acceleration = 12;
+    a->radius = 0.35f;
+    a->SetDestination(goal);
+    all.push_back({a, client, goal});
+  };
+  for (int i = 0; i < 5; ++i)
+    add("Client" + std::to_string(i), {-6.0f + static_cast<float>(i) * 1.5f, 0, -8},
+        {-3.0f + static_cast<float>(i) * 0.9f, 0, 3}, true);
+  add("Loner", {8, 0, -8}, {8, 0, 8}, true);
+  add("Plain0", {-8, 0, -2}, {-8, 0, 6}, false);
+  add("Plain1", {-7, 0, -2}, {-6.9f, 0, 6}, false);
+  add("Barger", {7, 0, 7}, {7, 0, 7}, false);
+  NavAgent* barger = all.back().agent;
+
+  std::vector<Vector3> spots;
+  for (int step = 0; step < 1400; ++step) {
+    // The game's clients stop on their place and walk again once they are off it.
+    for (Walker& c : all) {
+      if (!c.client) continue;
+      bool there = Distance(c.agent->GetObject().Position(), c.goal) < 0.2f;
+      if (there) {
+        c.agent->SetSpeed(0);
+        c.agent->Stop();
+      } else {
+        c.agent->Resume();
+        c.agent->SetSpeed(2.6f);
+      }
+    }
+    if (step == 300) barger->SetDestination({-4, 0, 3});     // right through the row
+    if (step == 420) barger->Warp({-1.3f, 0, 3.1f});         // on top of a standing client
+    if (step == 440) barger->SetDestination({6, 0, -6});
+    if (step == 500) {                                      // two clients swap places
+      std::swap(all[1].goal, all[3].goal);
+      all[1].agent->SetDestination(all[1].goal);
+      all[3].agent->SetDestination(all[3].goal);
+    }
+    if (step == 600) all[6].agent->SetSpeed(1.5f);          // a plain one standing at its end
+    if (step == 620) all[7].agent->radius = 0.45f;
+    if (step == 650) all[4].agent->Warp({-3, 0, -3});       // forgets its way, as the game's clients do
+    if (step == 660) all[2].agent->GetObject().SetPosition({-1.2f, 0, 4.2f});
+    if (step == 700) wall->SetActive(false);
+    if (step == 760) wall->SetActive(true);
+    if (step == 900)
+      for (int i = 0; i < 30; ++i) {                        // more than the crowd's first 32 slots
+        Vector3 at{-9.0f + static_cast<float>(i % 10) * 1.8f, 0, -9.0f + static_cast<float>(i / 10) * 1.2f};
+        add("Rush" + std::to_string(i), at, at + Vector3{0, 0, 0.6f}, i % 2 == 0);
+      }
+    spots.resize(all.size());
+    std::vector<bool> wasParked;
+    for (Walker& c : all) wasParked.push_back(c.agent->Parked());
+    w.Tick(kStep);
+    std::vector<Seen> seen;
+    for (size_t i = 0; i < all.size(); ++i) {
+      NavAgent* a = all[i].agent;
+      Vector3 p = a->GetObject().Position();
+      if (wasParked[i] && !a->Parked() && Distance(p, spots[i]) > 1e-6f) ++day.shovedParked;
+      if (a->Parked()) ++day.parkedSteps;
+      spots[i] = p;
+      seen.push_back({p, a->Velocity(), a->RemainingDistance(), a->HasPath(), a->PathPending(), a->OnNavMesh()});
+    }
+    day.trace.push_back(seen);
+  }
+  return day;
+}
+
+// A hall of pillars, so of many small polygons: clients stand stopped by the pillars' corners,
+// a few agents stand at their ends among them, and a crowd keeps crossing the hall between them,
+// so that the walkers' ways are pushed about and reworked all the time; now and then someone is
+// put right next to a standing one, who is pushed off its place, often over a polygon border.
+ShopDay PlayPillarHall(bool parking) {
+  ShopDay day;
+  World w;
+  MakeFloor(w, {0, -0.05f, 0}, {20, 0.1f, 20});
+  std::vector<Vector3> pillars;
+  for (int i = 0; i < 16; ++i) {
+    Object* o = w.CreateObject("Pillar");
+    o->localPosition = {-6.6f + static_cast<float>(i % 4) * 4.4f, 0.5f, -6.6f + static_cast<float>(i / 4) * 4.4f};
+    o->localRotation = Quaternion::Euler(0, static_cast<float>(i) * 23.0f, 0);
+    o->AddComponent<NavObstacle>()->size = {0.8f, 1, 0.8f};
+    pillars.push_back(o->localPosition);
+  }
+  w.Nav().Bake(w.Roots());
+  w.Nav().SetParking(parking);
+  struct Walker { NavAgent* agent; int kind; Vector3 goal; };  // 0 client, 1 standing, 2 crossing
+  std::vector<Walker> all;
+  for (int i = 0; i < 16; ++i) {
+    Vector3 p = pillars[static_cast<size_t>(i)];
+    int kind = i % 4 == 3 ? 1 : 0;
+    NavAgent* a = MakeAgent(w, "Stander" + std::to_string(i), {p.x + 1.6f, 0, p.z - 1.4f});
+    a->radius = 0.35f;
+    a->acceleration = 12;
+    a->speed = 2.6f;
+    Vector3 goal{p.x + (i % 2 ? 0.95f : -0.95f), 0, p.z + (i % 3 ? 0.95f : -0.95f)};
+    a->SetDestination(goal);
+    all.push_back({a, kind, goal});
+  }
+  for (int i = 0; i < 14; ++i) {
+    NavAgent* a = MakeAgent(w, "Crosser" + std::to_string(i), {-9.2f, 0, -8.5f + static_cast<float>(i) * 1.3f});
+    a->speed = 3.5f;
+    a->radius = 0.4f;
+    all.push_back({a, 2, {}});
+  }
+  NavAgent* pusher = MakeAgent(w, "Pusher", {9, 0, 9});
+  std::vector<Vector3> spots;
+  for (int step = 0; step < 2000; ++step) {
+    if (step % 40 == 20) {
+      int k = (step / 40 * 7) % 16;
+      Vector3 at = all[static_cast<size_t>(k)].agent->GetObject().Position();
+      float turn = static_cast<float>(step) * 0.7f;
+      pusher->Warp(at + Vector3{0.3f * std::cos(turn), 0, 0.3f * std::sin(turn)});
+      pusher->SetDestination({9, 0, 9});
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+      Walker& c = all[i];
+      if (c.kind == 0) {
+        bool there = Distance(c.agent->GetObject().Position(), c.goal) < 0.2f;
+        if (there) {
+          c.agent->SetSpeed(0);
+          c.agent->Stop();
+        } else {
+          c.agent->Resume();
+          c.agent->SetSpeed(2.6f);
+        }
+      } else if (c.kind == 2 && (step + static_cast<int>(i) * 17) % 240 == 0) {
+        int k = (step + static_cast<int>(i) * 17) / 240;
+        float x = k % 2 ? -9.2f : 9.2f;
+        c.agent->SetDestination({x, 0, -8.5f + static_cast<float>((static_cast<int>(i) * 5 + k * 3) % 14) * 1.3f});
+      }
+    }
+    spots.resize(all.size());
+    std::vector<bool> wasParked;
+    for (Walker& c : all) wasParked.push_back(c.agent->Parked());
+    w.Tick(kStep);
+    std::vector<Seen> seen;
+    for (size_t i = 0; i < all.size(); ++i) {
+      NavAgent* a = all[i].agent;
+      Vector3 p = a->GetObject().Position();
+      if (wasParked[i] && !a->Parked() && Distance(p, spots[i]) > 1e-6f) ++day.shovedParked;
+      if (a->Parked()) ++day.parkedSteps;
+      spots[i] = p;
+      seen.push_back({p, a->Velocity(), a->RemainingDistance(), a->HasPath(), a->PathPending(), a->OnNavMesh()});
+    }
+    day.trace.push_back(seen);
+  }
+  return day;
+}
+
+TEST(NavParkingTest, ParkingChangesNothingGameCodeCanSee) {
+  struct Case { const char* name; ShopDay (*play)(bool); int leastParkedSteps; };
+  for (Case c : {Case{"a shop day", PlayShopDay, 5000}, Case{"a hall of pillars", PlayPillarHall, 5000}}) {
+    SCOPED_TRACE(c.name);
+    ShopDay parked = c.play(true);
+    ShopDay plain = c.play(false);
+    EXPECT_EQ(plain.parkedSteps, 0);
+    EXPECT_GT(parked.parkedSteps, c.leastParkedSteps);  // most of the time most of them stand
+    EXPECT_GT(parked.shovedParked, 0);                  // and the crowd does push some of them about
+    ASSERT_EQ(parked.trace.size(), plain.trace.size());
+    for (size_t step = 0; step < plain.trace.size(); ++step) {
+      ASSERT_EQ(parked.trace[step].size(), plain.trace[step].size());
+      for (size_t i = 0; i < plain.trace[step].size(); ++i) {
+        const Seen& a = parked.trace[step][i];
+        const Seen& b = plain.trace[step][i];
+        ASSERT_TRUE(a == b) << "step " << step << ", agent " << i << ": at " << a.position.x << ", " << a.position.z
+                            << " left " << a.remaining << " / " << b.position.x << ", " << b.position.z << " left "
+                            << b.remaining;
+      }
+    }
+  }
+}
+
+// Pushed off its place by another agent, or put elsewhere by game code, a parked agent takes up
+// its way again: at once if it was only standing, once resumed if it had been stopped.
+TEST(NavParkingTest, AParkedAgentThatIsShovedWalksBackToItsPlace) {
+  struct Case { const char* name; bool stopped, byGameCode; };
+  for (Case c : {Case{"standing, shoved", false, false}, Case{"stopped, shoved", true, false},
+                 Case{"standing, moved by game code", false, true}, Case{"stopped, moved by game code", true, true}}) {
+    SCOPED_TRACE(c.name);
+    World w;
+    MakeShop(w, false);
+    const Vector3 place{0, 0, 2};
+    NavAgent* a = MakeAgent(w, "Client", {0, 0, -4});
+    NavAgent* other = MakeAgent(w, "Other", {6, 0, -6});
+    a->SetDestination(place);
+    TickFor(w, 3);
+    if (c.stopped) a->Stop();
+    ArriveAndPark(w, a, place);
+    EXPECT_LT(Distance(a->GetObject().Position(), place), 0.02f);
+
+    if (c.byGameCode) {
+      a->GetObject().SetPosition(place + Vector3{1.2f, 0, 0.5f});
+    } else {
+      other->Warp(place + Vector3{0.25f, 0, 0.1f});  // overlapping: the crowd pushes them apart
+      other->SetDestination({6, 0, -6});
+    }
+    float farthest = 0;
+    for (int i = 0; i < 50; ++i) {
+      w.Tick(kStep);
+      float off = Distance(a->GetObject().Position(), place);
+      if (off > 0.1f) {
+        EXPECT_FALSE(a->Parked() && a->Velocity().Length() > 0) << "step " << i;
+      }
+      farthest = std::max(farthest, off);
+    }
+    EXPECT_GT(farthest, 0.2f);
+    EXPECT_TRUE(a->HasPath());
+    if (c.stopped) {
+      // A stopped agent stays where it was pushed to, knowing how far it has to go back.
+      TickFor(w, 1);
+      float off = Distance(a->GetObject().Position(), place);
+      EXPECT_GT(off, 0.2f);
+      EXPECT_TRUE(a->Parked());
+      EXPECT_NEAR(a->RemainingDistance(), off, 0.02f);
+      a->Resume();
+    }
+    TickFor(w, 4);
+    EXPECT_LT(Distance(a->GetObject().Position(), place), 0.02f);
+    EXPECT_TRUE(a->Parked());
+    EXPECT_LT(a->RemainingDistance(), 0.02f);
+  }
+}
+
+// A new destination, or a new speed, reaches a parked agent at once.
+TEST(NavParkingTest, AParkedAgentGivenANewDestinationWalksThere) {
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped at its place" : "standing at its place");
+    World w;
+    MakeShop(w);
+    NavAgent* a = MakeAgent(w, "Client", kStart);
+    ArriveAndPark(w, a, {-3, 0, -6});
+    if (stopped) {
+      a->Stop();
+      TickFor(w, 0.2f);
+      ASSERT_TRUE(a->Parked());
+    }
+    EXPECT_TRUE(a->SetDestination(kGoal));  // behind the wall
+    EXPECT_FALSE(a->Parked());
+    EXPECT_TRUE(a->PathPending());
+    w.Tick(kStep);
+    EXPECT_TRUE(a->HasPath());
+    EXPECT_GT(a->RemainingDistance(), 10.5f);  // round the wall
+    if (stopped) {
+      TickFor(w, 1);  // still stopped: it plans, and stands
+      EXPECT_LT(Distance(a->GetObject().Position(), {-3, 0, -6}), 0.02f);
+      a->Resume();
+      EXPECT_FALSE(a->Parked());
+    }
+    int ticks = WalkUntil(w, a, kGoal, 0.05f, 10, [&](Vector3 p) { EXPECT_FALSE(InsideWall(p, 0.2f)); });
+    EXPECT_GT(ticks, 0);
+    ArriveAndPark(w, a, kGoal);
+
+    a->SetSpeed(1);  // a changed speed is taken up as well: sent off again, it walks at it
+    EXPECT_FALSE(a->Parked());
+    a->SetDestination(kGoal + Vector3{3, 0, 0});
+    TickFor(w, 1.5f);
+    EXPECT_NEAR(a->Velocity().Length(), 1, 0.05f);
+  }
+}
+
+// Parked, an agent still answers for the way it has left: nothing when it has arrived, the
+// rest of the way when it was stopped short of the end.
+TEST(NavParkingTest, RemainingDistanceOfAParkedAgentIsTheWayLeft) {
+  struct Case { const char* name; float stopShort; };
+  for (Case c : {Case{"arrived", 0}, Case{"stopped a metre short", 1.0f}}) {
+    SCOPED_TRACE(c.name);
+    World w;
+    MakeShop(w, false);
+    NavAgent* a = MakeAgent(w, "Client", kStart);
+    a->SetDestination(kGoal);
+    if (c.stopShort > 0) {
+      for (int i = 0; i < 1000 && !(a->HasPath() && a->RemainingDistance() < c.stopShort + 1.0f); ++i) w.Tick(kStep);
+      a->Stop();  // it brakes to a halt before the end, the way it is not yet walked
+    }
+    ArriveAndPark(w, a, kGoal);
+    float straight = Distance(a->GetObject().Position(), kGoal);
+    EXPECT_NEAR(a->RemainingDistance(), straight, 1e-3f);
+    if (c.stopShort > 0) {
+      EXPECT_GT(a->RemainingDistance(), c.stopShort);
+    } else {
+      EXPECT_LT(a->RemainingDistance(), 0.02f);
+    }
+    EXPECT_TRUE(a->HasPath());
+    EXPECT_FALSE(a->PathPending());
+    EXPECT_TRUE(a->OnNavMesh());
+    EXPECT_EQ(a->Velocity(), Vector3());
+    EXPECT_EQ(a->Destination(), kGoal);
+    // The same answers as the crowd gives once it has the way back.
+    float parked = a->RemainingDistance();
+    w.Nav().SetParking(false);
+    EXPECT_FALSE(a->Parked());
+    EXPECT_EQ(a->RemainingDistance(), parked);
+  }
+}
+
+// ---- rebaking ----------------------------------------------------------------------------------
+
+// Everything the mesh answers over the floor, to compare two meshes.
+std::vector<Vector3> Survey(World& w) {
+  std::vector<Vector3> out;
+  for (int i = 0; i < 9; ++i)
+    for (int j = 0; j < 9; ++j) {
+      Vector3 a{-9.0f + static_cast<float>(i) * 2.25f, 0, -9.0f + static_cast<float>(j) * 2.25f};
+      Vector3 s;
+      out.push_back(w.Nav().SamplePosition(a, 1.5f, &s) ? s : Vector3{1e9f, 0, 0});
+      std::vector<Vector3> corners;
+      bool complete = w.Nav().FindPath(a, {-a.x * 0.8f + 1.1f, 0, -a.z + 0.3f}, &corners);
+      out.push_back({complete ? 1.0f : 0.0f, static_cast<float>(corners.size()), 0});
+      out.insert(out.end(), corners.begin(), corners.end());
+    }
+  return out;
+}
+
+// A rebake over the floors of the last bake reuses their voxels; the mesh is the one a fresh
+// bake of the same level gives, and floors that moved are voxelised anew.
+TEST(NavRebakeTest, ARebakeBuildsTheMeshAFreshBakeBuilds) {
+  struct Case { const char* name; bool moveFloor; };
+  for (Case c : {Case{"a building comes and goes", false}, Case{"the floor moves", true}}) {
+    SCOPED_TRACE(c.name);
+    World rebaked;
+    Object* floor = MakeFloor(rebaked, {0, -0.05f, 0}, {20, 0.1f, 20});
+    Object* wall = MakeWall(rebaked);
+    Object* shed = rebaked.CreateObject("Shed");
+    shed->localPosition = {-5, 0.5f, 5};
+    shed->AddComponent<NavObstacle>()->size = {2, 1, 3};
+    rebaked.Nav().Bake(rebaked.Roots());
+    const std::vector<Vector3> first = Survey(rebaked);
+    wall->SetActive(false);
+    rebaked.Tick(kStep);
+    wall->SetActive(true);
+    shed->SetActive(false);
+    if (c.moveFloor) {
+      floor->SetActive(false);
+      floor->localPosition = {1.5f, -0.05f, -0.5f};
+      floor->SetActive(true);
+    }
+    rebaked.Tick(kStep);
+
+    World fresh;
+    MakeFloor(fresh, c.moveFloor ? Vector3{1.5f, -0.05f, -0.5f} : Vector3{0, -0.05f, 0}, {20, 0.1f, 20});
+    MakeWall(fresh);
+    fresh.Nav().Bake(fresh.Roots());
+    const std::vector<Vector3> expected = Survey(fresh);
+    const std::vector<Vector3> got = Survey(rebaked);
+    EXPECT_NE(got, first);  // the shed is gone (and the floor moved)
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(Vector3)), 0)
+          << i << ": " << got[i].x << ", " << got[i].y << ", " << got[i].z << " against " << expected[i].x << ", "
+          << expected[i].y << ", " << expected[i].z;
   }
 }
 
