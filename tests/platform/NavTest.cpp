@@ -487,6 +487,26 @@ struct ShopDay {
   std::vector<std::vector<Seen>> trace;
 };
 
+// One step of a recorded day: what every walker shows after it, and whether a parked one was
+// moved off the spot it stood on before.
+template <class Walker>
+void StepAndRecord(World& w, const std::vector<Walker>& all, std::vector<Vector3>& spots, ShopDay& day) {
+  spots.resize(all.size());
+  std::vector<bool> wasParked;
+  for (const Walker& c : all) wasParked.push_back(c.agent->Parked());
+  w.Tick(kStep);
+  std::vector<Seen> seen;
+  for (size_t i = 0; i < all.size(); ++i) {
+    NavAgent* a = all[i].agent;
+    Vector3 p = a->GetObject().Position();
+    if (wasParked[i] && !a->Parked() && Distance(p, spots[i]) > 1e-6f) ++day.shovedParked;
+    if (a->Parked()) ++day.parkedSteps;
+    spots[i] = p;
+    seen.push_back({p, a->Velocity(), a->RemainingDistance(), a->HasPath(), a->PathPending(), a->OnNavMesh()});
+  }
+  day.trace.push_back(seen);
+}
+
 ShopDay PlayShopDay(bool parking) {
   ShopDay day;
   World w;
@@ -546,20 +566,7 @@ ShopDay PlayShopDay(bool parking) {
         Vector3 at{-9.0f + static_cast<float>(i % 10) * 1.8f, 0, -9.0f + static_cast<float>(i / 10) * 1.2f};
         add("Rush" + std::to_string(i), at, at + Vector3{0, 0, 0.6f}, i % 2 == 0);
       }
-    spots.resize(all.size());
-    std::vector<bool> wasParked;
-    for (Walker& c : all) wasParked.push_back(c.agent->Parked());
-    w.Tick(kStep);
-    std::vector<Seen> seen;
-    for (size_t i = 0; i < all.size(); ++i) {
-      NavAgent* a = all[i].agent;
-      Vector3 p = a->GetObject().Position();
-      if (wasParked[i] && !a->Parked() && Distance(p, spots[i]) > 1e-6f) ++day.shovedParked;
-      if (a->Parked()) ++day.parkedSteps;
-      spots[i] = p;
-      seen.push_back({p, a->Velocity(), a->RemainingDistance(), a->HasPath(), a->PathPending(), a->OnNavMesh()});
-    }
-    day.trace.push_back(seen);
+    StepAndRecord(w, all, spots, day);
   }
   return day;
 }
@@ -628,20 +635,7 @@ ShopDay PlayPillarHall(bool parking) {
         c.agent->SetDestination({x, 0, -8.5f + static_cast<float>((static_cast<int>(i) * 5 + k * 3) % 14) * 1.3f});
       }
     }
-    spots.resize(all.size());
-    std::vector<bool> wasParked;
-    for (Walker& c : all) wasParked.push_back(c.agent->Parked());
-    w.Tick(kStep);
-    std::vector<Seen> seen;
-    for (size_t i = 0; i < all.size(); ++i) {
-      NavAgent* a = all[i].agent;
-      Vector3 p = a->GetObject().Position();
-      if (wasParked[i] && !a->Parked() && Distance(p, spots[i]) > 1e-6f) ++day.shovedParked;
-      if (a->Parked()) ++day.parkedSteps;
-      spots[i] = p;
-      seen.push_back({p, a->Velocity(), a->RemainingDistance(), a->HasPath(), a->PathPending(), a->OnNavMesh()});
-    }
-    day.trace.push_back(seen);
+    StepAndRecord(w, all, spots, day);
   }
   return day;
 }
