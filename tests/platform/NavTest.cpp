@@ -487,6 +487,17 @@ struct ShopDay {
   std::vector<std::vector<Seen>> trace;
 };
 
+// The game's clients stop on their place and walk again once they are off it.
+void StopOnThePlace(NavAgent* a, Vector3 place) {
+  if (Distance(a->GetObject().Position(), place) < 0.2f) {
+    a->SetSpeed(0);
+    a->Stop();
+  } else {
+    a->Resume();
+    a->SetSpeed(2.6f);
+  }
+}
+
 // One step of a recorded day: what every walker shows after it, and whether a parked one was
 // moved off the spot it stood on before.
 template <class Walker>
@@ -538,14 +549,7 @@ ShopDay PlayShopDay(bool parking) {
     // The game's clients stop on their place and walk again once they are off it.
     for (Walker& c : all) {
       if (!c.client) continue;
-      bool there = Distance(c.agent->GetObject().Position(), c.goal) < 0.2f;
-      if (there) {
-        c.agent->SetSpeed(0);
-        c.agent->Stop();
-      } else {
-        c.agent->Resume();
-        c.agent->SetSpeed(2.6f);
-      }
+      StopOnThePlace(c.agent, c.goal);
     }
     if (step == 300) barger->SetDestination({-4, 0, 3});     // right through the row
     if (step == 420) barger->Warp({-1.3f, 0, 3.1f});         // on top of a standing client
@@ -621,14 +625,7 @@ ShopDay PlayPillarHall(bool parking) {
     for (size_t i = 0; i < all.size(); ++i) {
       Walker& c = all[i];
       if (c.kind == 0) {
-        bool there = Distance(c.agent->GetObject().Position(), c.goal) < 0.2f;
-        if (there) {
-          c.agent->SetSpeed(0);
-          c.agent->Stop();
-        } else {
-          c.agent->Resume();
-          c.agent->SetSpeed(2.6f);
-        }
+        StopOnThePlace(c.agent, c.goal);
       } else if (c.kind == 2 && (step + static_cast<int>(i) * 17) % 240 == 0) {
         int k = (step + static_cast<int>(i) * 17) / 240;
         float x = k % 2 ? -9.2f : 9.2f;
