@@ -19,6 +19,7 @@
 #include "customers/Client.h"
 #include "customers/ClientManager.h"
 #include "stations/Shelf.h"
+#include "platform/Nav.h"
 #include "platform/World.h"
 
 namespace fs = std::filesystem;
@@ -124,6 +125,9 @@ void BM_BuiltLevelFrame(benchmark::State& state) {
     for (int i = spots->ChildCount(); i < perShelf; ++i) {
       Object* p = w.CreateObject("BenchSpot", spots);
       p->localPosition = first + Vector3{static_cast<float>(i % 4) * 0.8f - 0.2f, 0, 0.8f + static_cast<float>(i / 4 - 1) * 0.8f};
+      // On the walkable floor, or its client would push against the edge for good.
+      Vector3 onFloor;
+      if (w.Nav().SamplePosition(p->Position(), 1.0f, &onFloor)) p->SetPosition(onFloor);
     }
   }
   if (ClientManager* cm = w.FindComponent<ClientManager>()) cm->maxClients = kClients - static_cast<int>(shelves.size()) + 1;
