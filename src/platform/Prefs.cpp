@@ -69,8 +69,7 @@ struct Store {
   bool groupBegun = false;  // the outermost group has tried to begin its transaction
   bool unflushed = false;   // the log may hold writes that no checkpoint has synced yet
   bool flushWanted = false; // a Save was put off and is still owed
-  bool flushedOnce = false;
-  Clock::time_point lastFlush{};
+  Clock::time_point lastFlush{};  // the epoch until the first flush since Open
   std::unordered_map<std::string, Value> cache;
   std::unordered_set<std::string> typeWarned;
 
@@ -83,7 +82,8 @@ struct Store {
     db = nullptr;
     groupBegun = false;
     fileMatchesCache = false;
-    unflushed = flushWanted = flushedOnce = false;
+    unflushed = flushWanted = false;
+    lastFlush = {};
   }
   void Unlock() {
     if (lockFd >= 0) close(lockFd);
@@ -397,7 +397,6 @@ void BeginGroupWrite(Store& s) {
 // The checkpoint syncs the log, copies it into the main file, syncs that and empties the log.
 void Flush(Store& s) {
   s.flushWanted = false;
-  s.flushedOnce = true;
   int rc = sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   s.lastFlush = Clock::now();  // after it: a sync can take long on a busy disk
   if (rc == SQLITE_OK) {
@@ -590,7 +589,7 @@ void Prefs::Save() {
   // Stacks save every few seconds each and purchases save too, while every write is already
   // committed to the log for a crash; a sync per call only adds power-cut safety, so once a
   // second is plenty.
-  if (g_groupDepth > 0 || (s.flushedOnce && Clock::now() - s.lastFlush < kFlushInterval)) {
+  if (g_groupDepth > 0 || (s.lastFlush != Clock::time_point{} && Clock::now() - s.lastFlush < kFlushInterval)) {
     s.flushWanted = true;
     return;
   }
