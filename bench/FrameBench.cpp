@@ -19,7 +19,7 @@ class Ticker : public ComponentOf<Ticker> {
   float t = 0;
   int contacts = 0;
   void OnFrame() override { t += GetWorld().DeltaTime(); }
-  void OnPhysicsStep() override { GetObject().localRotation = Quaternion::Euler(0, t * 10, 0); }
+  void OnPhysicsStep() override { GetObject().SetLocalRotation(Quaternion::Euler(0, t * 10, 0)); }
   void OnTriggerStay(Collider*) override { ++contacts; }
 };
 
@@ -45,11 +45,11 @@ struct StressScene {
   StressScene() {
     w.Seed(1);
     Object* floor = w.CreateObject("Floor");
-    floor->localPosition = {0, -0.05f, 0};
+    floor->SetLocalPosition({0, -0.05f, 0});
     floor->AddComponent<NavFloor>()->size = {60, 0.1f, 60};
     for (int i = 0; i < 20; ++i) {
       Object* wall = w.CreateObject("Wall");
-      wall->localPosition = {-24.0f + static_cast<float>(i % 5) * 12, 1, -20.0f + static_cast<float>(i / 5) * 12};
+      wall->SetLocalPosition({-24.0f + static_cast<float>(i % 5) * 12, 1, -20.0f + static_cast<float>(i / 5) * 12});
       wall->AddComponent<NavObstacle>()->size = {3, 2, 1};
       wall->AddComponent<BoxCollider>()->size = {3, 2, 1};
     }
@@ -57,7 +57,7 @@ struct StressScene {
     // 50 trigger volumes on the floor.
     for (int i = 0; i < 50; ++i) {
       Object* v = w.CreateObject("Volume");
-      v->localPosition = {-27.0f + static_cast<float>(i % 10) * 6, 0.5f, -27.0f + static_cast<float>(i / 10) * 12};
+      v->SetLocalPosition({-27.0f + static_cast<float>(i % 10) * 6, 0.5f, -27.0f + static_cast<float>(i / 10) * 12});
       auto* box = v->AddComponent<BoxCollider>();
       box->isTrigger = true;
       box->size = {3, 1, 3};
@@ -67,19 +67,19 @@ struct StressScene {
     for (int i = 0; i < 200; ++i) {
       Object* o = w.CreateObject("Walker");
       o->tag = "Client";
-      o->localPosition = {-28.0f + static_cast<float>(i % 20) * 2.9f, 0, -28.0f + static_cast<float>(i / 20) * 0.9f};
+      o->SetLocalPosition({-28.0f + static_cast<float>(i % 20) * 2.9f, 0, -28.0f + static_cast<float>(i / 20) * 0.9f});
       auto* agent = o->AddComponent<NavAgent>();
       agent->speed = 3;
       o->AddComponent<CapsuleCollider>()->radius = 0.4f;
       auto* wd = o->AddComponent<Wanderer>();
-      wd->a = o->localPosition;
-      wd->b = {o->localPosition.x, 0, 27.0f - static_cast<float>(i / 20)};
+      wd->a = o->LocalPosition();
+      wd->b = {o->LocalPosition().x, 0, 27.0f - static_cast<float>(i / 20)};
     }
     // The rest of the 1,000 objects: props with a behaviour each, 2,000 tweens between them.
     std::vector<Object*> props;
     for (int i = 0; i < 730; ++i) {
       Object* p = w.CreateObject("Prop");
-      p->localPosition = {static_cast<float>(i % 30) - 15, 0, static_cast<float>(i / 30) - 12};
+      p->SetLocalPosition({static_cast<float>(i % 30) - 15, 0, static_cast<float>(i / 30) - 12});
       p->AddComponent<Ticker>();
       props.push_back(p);
     }

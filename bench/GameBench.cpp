@@ -65,8 +65,8 @@ struct Juggler {
       Packs* b = w.CreateObject("BenchB")->AddComponent<Packs>();
       a->max = b->max = perPair;
       float x = -10.0f + static_cast<float>(p % 10) * 2, z = -14.0f + static_cast<float>(p / 10) * 3;
-      a->GetObject().localPosition = {x, 0, z};
-      b->GetObject().localPosition = {-x, 0, z + 1.5f};
+      a->GetObject().SetLocalPosition({x, 0, z});
+      b->GetObject().SetLocalPosition({-x, 0, z + 1.5f});
       for (int i = 0; i < perPair; ++i) {
         Object* item = w.Instantiate(*plank, nullptr, {x, 0.5f, z}, Quaternion::Identity());
         if (LootBehaviour* f = item->GetComponent<Loot>()->CreateDropper()) f->GrabResource(i % 2 ? a : b, 0);
@@ -121,10 +121,10 @@ void BM_BuiltLevelFrame(benchmark::State& state) {
   for (Shelf* shelf : shelves) {
     Object* spots = shelf->pointToCome.Get();
     if (!spots || spots->ChildCount() == 0) continue;
-    Vector3 first = spots->GetChild(0)->localPosition;
+    Vector3 first = spots->GetChild(0)->LocalPosition();
     for (int i = spots->ChildCount(); i < perShelf; ++i) {
       Object* p = w.CreateObject("BenchSpot", spots);
-      p->localPosition = first + Vector3{static_cast<float>(i % 4) * 0.8f - 0.2f, 0, 0.8f + static_cast<float>(i / 4 - 1) * 0.8f};
+      p->SetLocalPosition(first + Vector3{static_cast<float>(i % 4) * 0.8f - 0.2f, 0, 0.8f + static_cast<float>(i / 4 - 1) * 0.8f});
       // On the walkable floor, or its client would push against the edge for good.
       Vector3 onFloor;
       if (w.Nav().SamplePosition(p->Position(), 1.0f, &onFloor)) p->SetPosition(onFloor);

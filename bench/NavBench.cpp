@@ -13,12 +13,12 @@ namespace {
 
 void BuildShop(World& w) {
   Object* floor = w.CreateObject("Floor");
-  floor->localPosition = {0, -0.05f, 0};
+  floor->SetLocalPosition({0, -0.05f, 0});
   floor->AddComponent<NavFloor>()->size = {40, 0.1f, 60};
   for (int i = 0; i < 36; ++i) {
     Object* station = w.CreateObject("Station");
-    station->localPosition = {-15.0f + static_cast<float>(i % 6) * 6, 0.5f, -25.0f + static_cast<float>(i / 6) * 10};
-    station->localRotation = Quaternion::Euler(0, static_cast<float>(i) * 17.0f, 0);
+    station->SetLocalPosition({-15.0f + static_cast<float>(i % 6) * 6, 0.5f, -25.0f + static_cast<float>(i / 6) * 10});
+    station->SetLocalRotation(Quaternion::Euler(0, static_cast<float>(i) * 17.0f, 0));
     station->AddComponent<NavObstacle>()->size = {2.5f, 1, 1.5f};
   }
 }
@@ -39,7 +39,7 @@ void BM_StepWalkingCrowd(benchmark::State& state) {
   std::vector<NavAgent*> agents;
   for (int i = 0; i < count; ++i) {
     Object* o = w.CreateObject("Client");
-    o->localPosition = {-18.0f + static_cast<float>(i % 10) * 4, 0, -28.0f + static_cast<float>(i / 10) * 0.9f};
+    o->SetLocalPosition({-18.0f + static_cast<float>(i % 10) * 4, 0, -28.0f + static_cast<float>(i / 10) * 0.9f});
     agents.push_back(o->AddComponent<NavAgent>());
   }
   int round = 0;

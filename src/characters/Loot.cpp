@@ -20,7 +20,7 @@ void Loot::Tween() {
   Tween::ShakeScale(self, 0.2f, {0.2f, -0.1f, 0.2f}, 1, 90, true).OnComplete([this] { BackToNormal(); });
 }
 
-void Loot::BackToNormal() { GetObject().localScale = Vector3::One(); }
+void Loot::BackToNormal() { GetObject().SetLocalScale(Vector3::One()); }
 
 LootBehaviour* Loot::CreateDropper() {
   if (!lootDroper) return nullptr;

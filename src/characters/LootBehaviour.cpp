@@ -83,8 +83,8 @@ void LootBehaviour::ReleaseLoot() {
     if (item) {
       Object* io = &item->GetObject();
       io->SetParent(anchor, false);
-      io->localRotation = Quaternion::Identity();
-      io->localPosition = targ->PositionCalculation(targ->CountFill() - 1);
+      io->SetLocalRotation(Quaternion::Identity());
+      io->SetLocalPosition(targ->PositionCalculation(targ->CountFill() - 1));
       item->Tween();
       item->SpawnFX();
       ++targ->countTypeFill[static_cast<size_t>(item->myLootType)];

@@ -58,7 +58,7 @@ Vector3 Packs::PositionCalculation(int n) const {
 
 void Packs::InventoryRestack() {
   Object* anchor = Anchor();
-  for (int i = 0; i < anchor->ChildCount(); ++i) anchor->GetChild(i)->localPosition = PositionCalculation(i);
+  for (int i = 0; i < anchor->ChildCount(); ++i) anchor->GetChild(i)->SetLocalPosition(PositionCalculation(i));
 }
 
 bool Packs::CheckNeededLoot(LootType type, const Packs* inv) {
@@ -182,7 +182,7 @@ void Packs::LoadInventory() {
       if (CountFill() >= max) break;  // never more than the stack holds
       Object* item = w.Instantiate(*t, anchor);
       item->SetRotation(Quaternion::Identity());
-      item->localPosition = PositionCalculation(anchor->ChildCount() - 1);
+      item->SetLocalPosition(PositionCalculation(anchor->ChildCount() - 1));
       ++countTypeFill[static_cast<size_t>(k)];
       InventoryRestack();
     }

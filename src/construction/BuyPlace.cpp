@@ -82,7 +82,7 @@ void BuyPlace::SaveConstruction() {
 void BuyPlace::Shake() {
   if (!visual) return;
   Object* b = &visual->GetObject();
-  Tween::ShakeScale(b, 0.4f, {0, 0.5f, 0}, 15, 90, true).OnComplete([b] { b->localScale = Vector3::One(); });
+  Tween::ShakeScale(b, 0.4f, {0, 0.5f, 0}, 15, 90, true).OnComplete([b] { b->SetLocalScale(Vector3::One()); });
 }
 
 void BuyPlace::OnEnable() {

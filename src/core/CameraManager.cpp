@@ -44,7 +44,7 @@ void LookAtCam::OnAfterFrame() {
   Object& self = GetObject();
   Quaternion r = t->Rotation();
   Quaternion parent = self.Parent() ? self.Parent()->Rotation() : Quaternion::Identity();
-  if (turned_ && r == lastTarget_ && parent == lastParent_ && self.localRotation == lastLocal_) return;
+  if (turned_ && r == lastTarget_ && parent == lastParent_ && self.LocalRotation() == lastLocal_) return;
   Vector3 back = r * -Vector3::Forward();
   Vector3 up = r * Vector3::Up();
   // Looking from here towards here plus the target's backward direction.
@@ -52,7 +52,7 @@ void LookAtCam::OnAfterFrame() {
   turned_ = true;
   lastTarget_ = r;
   lastParent_ = parent;
-  lastLocal_ = self.localRotation;
+  lastLocal_ = self.LocalRotation();
 }
 
 void ObjectTransformCopy::Read(FieldReader& r) {
@@ -77,6 +77,6 @@ void ObjectTransformCopy::OnPhysicsStep() {
   if (y) coord_y = sp.y;
   if (z) coord_z = sp.z;
   if (copyRotation) self.SetRotation(s->Rotation());
-  if (copyScale) self.localScale = s->localScale;
+  if (copyScale) self.SetLocalScale(s->LocalScale());
   self.SetPosition({coord_x, coord_y, coord_z});
 }

@@ -76,7 +76,7 @@ void Client::SetTarget(Object* targ) {
   if (NavAgent* a = agent.Get()) a->SetDestination(targ->Position());
   Object& self = GetObject();
   self.SetParent(targ, true);
-  self.localScale = Vector3::One();
+  self.SetLocalScale(Vector3::One());
   MoveState(true);
   target.Set(targ);
 }
@@ -94,7 +94,7 @@ void Client::CashIndicator(int inc) {
   if (!label) return;
   Object* o = &label->GetObject();
   o->SetActive(true);
-  o->localScale = Vector3::One();
+  o->SetLocalScale(Vector3::One());
   label->text = std::to_string(inc) + "$";
   cashSequence.Kill();
   cashSequence = Tween::NewSequence();

@@ -33,13 +33,13 @@ void Joystick::OnDrag(Vector2 p) {
   float len = d.Length();
   if (len > 1) d = d * (1.0f / len);
   input_ = len < deadZone ? Vector2{} : d;
-  if (handle) handle->localPosition = {input_.x * handleRange, input_.y * handleRange, 0};
+  if (handle) handle->SetLocalPosition({input_.x * handleRange, input_.y * handleRange, 0});
 }
 
 void Joystick::OnPointerUp(Vector2) {
   down_ = false;
   input_ = {};
-  if (handle) handle->localPosition = {};
+  if (handle) handle->SetLocalPosition({});
 }
 
 void Joystick::Poll() {

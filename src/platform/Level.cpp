@@ -440,14 +440,19 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
     r.Get("layer", o->layer);
     if (o->layer < 0 || o->layer > 31) r.Fail("layer", "a layer is 0..31");
     r.Get("active", o->activeSelf_);
-    r.Get("position", o->localPosition);
-    r.Get("rotation", o->localRotation);
+    Vector3 position = o->LocalPosition(), scale = o->LocalScale();
+    Quaternion rotation = o->LocalRotation();
+    r.Get("position", position);
+    r.Get("rotation", rotation);
     if (node.contains("scale") && node["scale"].is_number()) {
       float s = node["scale"].get<float>();
-      o->localScale = {s, s, s};
+      scale = {s, s, s};
     } else {
-      r.Get("scale", o->localScale);
+      r.Get("scale", scale);
     }
+    o->SetLocalPosition(position);
+    o->SetLocalRotation(rotation);
+    o->SetLocalScale(scale);
     if (node.contains("components")) {
       const json& comps = node["components"];
       if (!comps.is_object()) throw LevelError(file, path + "/components", "expected {\"Type\": {fields}}");

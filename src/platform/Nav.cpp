@@ -930,7 +930,7 @@ void Navigation::Step(float dt) {
     } else if (a->settled_) {
       // Untouched since the last step put it there, to the bit.
       a->settled_ = SameBits(&p, &a->placed_, sizeof(Vector3)) &&
-                    SameBits(&o.localPosition, &a->placedLocal_, sizeof(Vector3));
+                    SameBits(&o.LocalPosition(), &a->placedLocal_, sizeof(Vector3));
     }
     ApplyParams(a);
   }
@@ -949,7 +949,7 @@ void Navigation::Step(float dt) {
     Object& o = a->GetObject();
     o.SetPosition(m.OnSurface(ag->npos));
     a->placed_ = o.Position();
-    a->placedLocal_ = o.localPosition;
+    a->placedLocal_ = o.LocalPosition();
     dtVcopy(a->lastNpos_, ag->npos);
     a->settled_ = true;
     if (turn) o.SetRotation(RotateTowards(o.Rotation(), Quaternion::LookRotation(v), a->angularSpeed * dt));

@@ -50,7 +50,34 @@ Object* Resolve(Handle h) {
 
 // ---- Object ------------------------------------------------------------------------------------
 
-Object::Object(World* world) : world_(world) { handle_ = Acquire(this); }
+namespace {
+uint64_t g_poseStamps = 0;
+}
+
+Object::Object(World* world) : world_(world), poseStamp_(++g_poseStamps) { handle_ = Acquire(this); }
+
+void Object::MarkPoseDirty() {
+  poseDirty_ = true;
+  poseStamp_ = ++g_poseStamps;
+  for (Object* ch : children_)
+    if (!ch->poseDirty_) ch->MarkPoseDirty();
+}
+
+// The same arithmetic, in the same order, as walking up the parents each time, so a kept pose
+// is bit for bit the one a fresh walk gives.
+void Object::WorkOutPose() const {
+  if (parent_) {
+    parent_->CleanPose();
+    worldRotation_ = (parent_->worldRotation_ * localRotation_).Normalized();
+    worldScale_ = Scale(parent_->worldScale_, localScale_);
+    worldPosition_ = parent_->TransformPoint(localPosition_);
+  } else {
+    worldRotation_ = localRotation_;
+    worldScale_ = localScale_;
+    worldPosition_ = localPosition_;
+  }
+  poseDirty_ = false;
+}
 
 Object::~Object() { ReleaseSlot(handle_); }
 
@@ -89,12 +116,13 @@ void Object::SetParent(Object* parent, bool keepWorld) {
   } else if (live_) {
     world_->AttachRoot(this);
   }
+  PoseChanged();
   if (keepWorld) {
     SetPosition(wp);
     SetRotation(wr);
     Vector3 ps = parent_ ? parent_->LossyScale() : Vector3::One();
     auto div = [](float a, float b) { return std::fabs(b) > 1e-9f ? a / b : a; };
-    localScale = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+    SetLocalScale({div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)});
   }
   RefreshActive(parent_ ? parent_->activeInHierarchy_ : true, live_);
 }
@@ -145,66 +173,54 @@ std::string Object::Path() const {
 }
 
 Vector3 Object::Position() const {
-  return parent_ ? parent_->TransformPoint(localPosition) : localPosition;
+  CleanPose();
+  return worldPosition_;
 }
 
-void Object::SetPosition(Vector3 world) {
-  localPosition = parent_ ? parent_->InverseTransformPoint(world) : world;
-}
+void Object::SetPosition(Vector3 world) { SetLocalPosition(parent_ ? parent_->InverseTransformPoint(world) : world); }
 
 Quaternion Object::Rotation() const {
-  return parent_ ? (parent_->Rotation() * localRotation).Normalized() : localRotation;
+  CleanPose();
+  return worldRotation_;
 }
 
 void Object::SetRotation(Quaternion world) {
-  localRotation = parent_ ? (parent_->Rotation().Inverse() * world).Normalized() : world;
+  SetLocalRotation(parent_ ? (parent_->Rotation().Inverse() * world).Normalized() : world);
 }
 
 Vector3 Object::LossyScale() const {
-  return parent_ ? Scale(parent_->LossyScale(), localScale) : localScale;
+  CleanPose();
+  return worldScale_;
 }
 
 Vector3 Object::TransformPoint(Vector3 local) const {
-  Vector3 p = localRotation * Scale(localScale, local) + localPosition;
+  Vector3 p = localRotation_ * Scale(localScale_, local) + localPosition_;
   return parent_ ? parent_->TransformPoint(p) : p;
 }
 
 Vector3 Object::InverseTransformPoint(Vector3 world) const {
   Vector3 p = parent_ ? parent_->InverseTransformPoint(world) : world;
-  p = localRotation.Inverse() * (p - localPosition);
+  p = localRotation_.Inverse() * (p - localPosition_);
   auto div = [](float a, float b) { return std::fabs(b) > 1e-9f ? a / b : 0.0f; };
-  return {div(p.x, localScale.x), div(p.y, localScale.y), div(p.z, localScale.z)};
+  return {div(p.x, localScale_.x), div(p.y, localScale_.y), div(p.z, localScale_.z)};
 }
 
-// The arithmetic of TransformPoint (on the way up), Rotation and LossyScale (on the way back
-// down), in their order, so the results match them exactly.
 void Object::WorldPose(Vector3 local, Vector3* point, Quaternion* rotation, Vector3* lossyScale) const {
-  Vector3 p = localRotation * Scale(localScale, local) + localPosition;
-  if (!parent_) {
-    *point = p;
-    *rotation = localRotation;
-    *lossyScale = localScale;
-    return;
-  }
-  parent_->WorldPose(p, point, rotation, lossyScale);
-  *rotation = (*rotation * localRotation).Normalized();
-  *lossyScale = Scale(*lossyScale, localScale);
+  *point = TransformPoint(local);
+  CleanPose();
+  *rotation = worldRotation_;
+  *lossyScale = worldScale_;
 }
 
 void Object::WorldPose(Vector3* position, Quaternion* rotation, Vector3* lossyScale) const {
-  if (!parent_) {
-    *position = localPosition;
-    *rotation = localRotation;
-    *lossyScale = localScale;
-    return;
-  }
-  parent_->WorldPose(localPosition, position, rotation, lossyScale);
-  *rotation = (*rotation * localRotation).Normalized();
-  *lossyScale = Scale(*lossyScale, localScale);
+  CleanPose();
+  *position = worldPosition_;
+  *rotation = worldRotation_;
+  *lossyScale = worldScale_;
 }
 
 Matrix4 Object::LocalToWorld() const {
-  Matrix4 local = Matrix4::TRS(localPosition, localRotation, localScale);
+  Matrix4 local = Matrix4::TRS(localPosition_, localRotation_, localScale_);
   return parent_ ? parent_->LocalToWorld() * local : local;
 }
 

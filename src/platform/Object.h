@@ -7,6 +7,7 @@
 // which read empty once their object has been removed at the end of a frame.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,10 +45,26 @@ class Object {
   std::string tag;
   int layer = 0;
 
-  // Local transform, relative to the parent.
-  Vector3 localPosition;
-  Quaternion localRotation;
-  Vector3 localScale = Vector3::One();
+  // Local transform, relative to the parent. Every change goes through the setters, so that
+  // the world pose below can be kept between changes.
+  const Vector3& LocalPosition() const { return localPosition_; }
+  const Quaternion& LocalRotation() const { return localRotation_; }
+  const Vector3& LocalScale() const { return localScale_; }
+  void SetLocalPosition(const Vector3& p) {
+    if (std::memcmp(&p, &localPosition_, sizeof p) == 0) return;  // the very same: nothing moved
+    localPosition_ = p;
+    PoseChanged();
+  }
+  void SetLocalRotation(const Quaternion& r) {
+    if (std::memcmp(&r, &localRotation_, sizeof r) == 0) return;  // the very same: nothing moved
+    localRotation_ = r;
+    PoseChanged();
+  }
+  void SetLocalScale(const Vector3& s) {
+    if (std::memcmp(&s, &localScale_, sizeof s) == 0) return;  // the very same: nothing moved
+    localScale_ = s;
+    PoseChanged();
+  }
 
   Handle GetHandle() const { return handle_; }
   World& GetWorld() const { return *world_; }
@@ -80,10 +97,17 @@ class Object {
   Vector3 TransformPoint(Vector3 local) const;
   Vector3 InverseTransformPoint(Vector3 world) const;
   Matrix4 LocalToWorld() const;
-  // Position(), Rotation() and LossyScale() in one walk up the parents, bit for bit the same.
+  // Position(), Rotation() and LossyScale() together.
   void WorldPose(Vector3* position, Quaternion* rotation, Vector3* lossyScale) const;
   // The same with TransformPoint(local) in place of Position().
   void WorldPose(Vector3 local, Vector3* point, Quaternion* rotation, Vector3* lossyScale) const;
+  // A number that changes whenever the world pose of this object may have changed: its own local
+  // transform, one of its parents' or its place in the tree. Unique across objects and runs of
+  // the program's lifetime, so a stamp kept from one object never matches another's by chance.
+  uint64_t PoseStamp() const {
+    CleanPose();
+    return poseStamp_;
+  }
 
   // Activity.
   bool ActiveSelf() const { return activeSelf_; }
@@ -111,6 +135,27 @@ class Object {
   friend class Component;
   explicit Object(World* world);
   void RefreshActive(bool parentActive, bool notify);
+  // The world pose is worked out when it is first asked for after a change and kept until the
+  // next one. A stale pose on an object means stale poses on all below it, so marking stops
+  // where it meets one.
+  void PoseChanged() {
+    if (!poseDirty_) MarkPoseDirty();
+  }
+  void MarkPoseDirty();
+  void CleanPose() const {
+    if (poseDirty_) WorkOutPose();
+  }
+  void WorkOutPose() const;
+
+  Vector3 localPosition_;
+  Quaternion localRotation_;
+  Vector3 localScale_ = Vector3::One();
+  // Position(), Rotation() and LossyScale() as they were last worked out (while !poseDirty_).
+  mutable Vector3 worldPosition_;
+  mutable Quaternion worldRotation_;
+  mutable Vector3 worldScale_ = Vector3::One();
+  mutable bool poseDirty_ = true;
+  uint64_t poseStamp_ = 0;
 
   World* world_;
   Handle handle_;

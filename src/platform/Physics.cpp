@@ -527,28 +527,22 @@ struct Entry {
 };
 
 // One level of the transforms a shape was placed from.
-struct PlacedLevel {
-  Vector3 position;
-  Quaternion rotation;
-  Vector3 scale;
-};
-
-// A collider whose object has more levels than this (itself and its parents) is placed afresh in
-// every build.
-constexpr size_t kPlacedLevels = 6;
-
 // A collider's shape as last placed, with everything it was made from. A shape is a pure function
-// of those inputs, so while they are the same bit for bit the shape is kept: most colliders stand
-// still, and a build then costs a comparison per parent instead of the transform maths. What the
-// comparison reads comes first.
+// of its fields and its object's world pose, so while the fields are the same bit for bit and
+// the object's pose stamp has not moved on, the shape is kept: most colliders stand still, and a
+// build then costs a comparison instead of the transform maths. What the comparison reads comes
+// first.
 struct Placement {
   bool valid = false;
   bool finite = false;
-  uint32_t levels = 0;
+  uint64_t poseStamp = 0;
   uint64_t version = 0;  // unique over the world's placements
   float rangeCell = 0;   // the cell size `range` was worked out for; 0: not yet
-  Vector3 center, fields;                        // the collider's own, when placed
-  std::array<PlacedLevel, kPlacedLevels> chain;  // its object's local transform, then each parent's
+  Vector3 center, fields;  // the collider's own, when placed
+  // What carries the collider, as found when the carriers were last as they are now.
+  uint64_t carriersSeen = 0;
+  Object* owner = nullptr;
+  Rigidbody* body = nullptr;
   WorldShape shape;
   Bounds bounds;
   ColumnRange range;
@@ -642,6 +636,9 @@ struct PhysicsWorld::Impl {
   uint64_t steps = 0;
   uint32_t stamp = 0;
   uint64_t placements = 0;
+  // Moves on whenever an object gains or loses a body or a mover registration, which changes
+  // what carries the colliders at or below it.
+  uint64_t carriers = 1;
 
   std::vector<Contact> contacts;  // sorted by (ka, kb)
   std::vector<PendingEvent> queue;  // events from queueHead on wait
@@ -671,40 +668,34 @@ struct PhysicsWorld::Impl {
     return false;
   }
 
-  // Whether the shape placed last still stands: the collider's fields and every transform up the
-  // parents as they were, bit for bit. Finds the owner in the same walk.
-  static bool StillPlaced(const ColliderSlot& s, Object** owner, Rigidbody** body) {
-    const Placement& p = s.placed;
-    const Collider* c = s.collider;
-    if (!p.valid || !SameBits(p.center, c->center) || !SameBits(p.fields, c->ShapeFields())) return false;
-    *owner = nullptr;
-    *body = nullptr;
-    size_t i = 0;
-    for (Object* x = s.object; x; x = x->parent_, ++i) {
-      if (i == p.levels) return false;
-      const PlacedLevel& l = p.chain[i];
-      if (!SameBits(l.position, x->localPosition) || !SameBits(l.rotation, x->localRotation) ||
-          !SameBits(l.scale, x->localScale))
-        return false;
-      if (!*owner) Carries(x, owner, body);
+  // What carries the collider: the nearest of its object and its parents that carries. Kept in
+  // the placement while neither the tree above the object nor any carrier changed.
+  void FindOwner(ColliderSlot& s) const {
+    Placement& p = s.placed;
+    p.owner = nullptr;
+    p.body = nullptr;
+    for (Object* x = s.object; x && !Carries(x, &p.owner, &p.body); x = x->parent_) {
     }
-    return i == p.levels;
+    p.carriersSeen = carriers;
   }
 
-  static void Place(ColliderSlot& s, Object** owner, Rigidbody** body) {
+  // Whether the shape placed last still stands: the collider's fields as they were, bit for
+  // bit, and its object's world pose unchanged since.
+  static bool StillPlaced(const ColliderSlot& s) {
+    const Placement& p = s.placed;
+    const Collider* c = s.collider;
+    return p.valid && p.poseStamp == s.object->PoseStamp() && SameBits(p.center, c->center) &&
+           SameBits(p.fields, c->ShapeFields());
+  }
+
+  void Place(ColliderSlot& s) const {
     Placement& p = s.placed;
     const Collider* c = s.collider;
     p.center = c->center;
     p.fields = c->ShapeFields();
-    *owner = nullptr;
-    *body = nullptr;
-    size_t i = 0;
-    for (Object* x = s.object; x; x = x->parent_, ++i) {
-      if (i < kPlacedLevels) p.chain[i] = {x->localPosition, x->localRotation, x->localScale};
-      if (!*owner) Carries(x, owner, body);
-    }
-    p.levels = static_cast<uint32_t>(i);
-    p.valid = i <= kPlacedLevels;
+    p.poseStamp = s.object->PoseStamp();
+    p.valid = true;
+    FindOwner(s);
     p.shape = c->GetWorldShape();
     p.bounds = p.shape.GetBounds();
     p.finite = Finite(p.bounds.min) && Finite(p.bounds.max);
@@ -728,13 +719,15 @@ struct PhysicsWorld::Impl {
     for (ColliderSlot& slot : colliders) {
       Object* o = slot.object;
       if (o->IsDestroying()) continue;
-      Object* owner;
-      Rigidbody* body;
       Placement& p = slot.placed;
-      if (!StillPlaced(slot, &owner, &body)) {
-        Place(slot, &owner, &body);
+      if (!StillPlaced(slot)) {
+        Place(slot);
         p.version = ++placements;
+      } else if (p.carriersSeen != carriers) {
+        FindOwner(slot);
       }
+      Object* owner = p.owner;
+      Rigidbody* body = p.body;
       if (!p.finite) continue;  // nowhere to put it
       if (p.rangeCell != cellSize) {
         p.range = RangeOf(p.bounds, cellSize);
@@ -1226,6 +1219,7 @@ void PhysicsWorld::SyncTransforms() { impl_->dirty = true; }
 void PhysicsWorld::RegisterMover(Object* o) {
   if (!o) return;
   o->physicsMovers_ = ++impl_->movers[HandleKey(o->GetHandle())];
+  ++impl_->carriers;
 }
 
 void PhysicsWorld::UnregisterMover(Object* o) {
@@ -1233,6 +1227,7 @@ void PhysicsWorld::UnregisterMover(Object* o) {
   auto it = impl_->movers.find(HandleKey(o->GetHandle()));
   if (it == impl_->movers.end()) return;
   o->physicsMovers_ = --it->second;
+  ++impl_->carriers;
   if (it->second <= 0) {
     impl_->movers.erase(it);
     o->physicsMovers_ = 0;
@@ -1299,6 +1294,7 @@ void PhysicsWorld::AddBody(Rigidbody* b) {
   b->physics_ = this;
   m.bodies.push_back(b);
   b->object()->physicsBody_ = b;
+  ++m.carriers;
 }
 
 void PhysicsWorld::RemoveBody(Rigidbody* b) {
@@ -1306,6 +1302,7 @@ void PhysicsWorld::RemoveBody(Rigidbody* b) {
   Impl& m = *impl_;
   std::erase(m.bodies, b);
   Object* o = b->object();
+  ++m.carriers;
   if (o->physicsBody_ == b) {
     o->physicsBody_ = nullptr;
     // Another enabled body on the same object takes over.

@@ -201,7 +201,7 @@ void SceneRenderer::Collect(World& world, const Camera& camera, float aspect) {
 
 void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, const Vector3& forward) {
   if (!o->ActiveSelf() || o->IsDestroying()) return;
-  Matrix4 m = parent * Matrix4::TRS(o->localPosition, o->localRotation, o->localScale);
+  Matrix4 m = parent * Matrix4::TRS(o->LocalPosition(), o->LocalRotation(), o->LocalScale());
 
   Shape* shape = nullptr;
   Animator* animator = nullptr;

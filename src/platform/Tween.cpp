@@ -415,14 +415,14 @@ struct Tweens::Impl {
       case Kind::MoveY: s.from.x = o->Position().y; break;
       case Kind::LocalMove:
       case Kind::PunchPosition:
-      case Kind::ShakePosition: s.from = o->localPosition; break;
-      case Kind::LocalMoveY: s.from.x = o->localPosition.y; break;
+      case Kind::ShakePosition: s.from = o->LocalPosition(); break;
+      case Kind::LocalMoveY: s.from.x = o->LocalPosition().y; break;
       case Kind::Scale:
       case Kind::PunchScale:
-      case Kind::ShakeScale: s.from = o->localScale; break;
+      case Kind::ShakeScale: s.from = o->LocalScale(); break;
       case Kind::Rotate: s.qFrom = o->Rotation(); break;
       case Kind::LocalRotate:
-      case Kind::LocalRotateBy: s.qFrom = o->localRotation; break;
+      case Kind::LocalRotateBy: s.qFrom = o->LocalRotation(); break;
       case Kind::Float: {
         float v = CallAccess(i, &Access::getF);
         if (!Alive(i, gen)) return false;
@@ -488,27 +488,32 @@ struct Tweens::Impl {
         o->SetPosition(p);
         break;
       }
-      case Kind::LocalMove: o->localPosition = LerpV(s.from, s.to, e, inc); break;
-      case Kind::LocalMoveY: o->localPosition.y = LerpF(s.from.x, s.to.x, e, inc); break;
+      case Kind::LocalMove: o->SetLocalPosition(LerpV(s.from, s.to, e, inc)); break;
+      case Kind::LocalMoveY: {
+        Vector3 p = o->LocalPosition();
+        p.y = LerpF(s.from.x, s.to.x, e, inc);
+        o->SetLocalPosition(p);
+        break;
+      }
       case Kind::Jump: {
         Vector3 p = LerpV(s.from, s.to, e, inc);
         p.y += Hop(e, s.count, s.param);
         o->SetPosition(p);
         break;
       }
-      case Kind::Scale: o->localScale = LerpV(s.from, s.to, e, inc); break;
+      case Kind::Scale: o->SetLocalScale(LerpV(s.from, s.to, e, inc)); break;
       case Kind::PunchScale:
-        o->localScale = s.from + s.to * PunchCurve(e, s.duration, s.count, s.param);
+        o->SetLocalScale(s.from + s.to * PunchCurve(e, s.duration, s.count, s.param));
         break;
       case Kind::PunchPosition:
-        o->localPosition = s.from + s.to * PunchCurve(e, s.duration, s.count, s.param);
+        o->SetLocalPosition(s.from + s.to * PunchCurve(e, s.duration, s.count, s.param));
         break;
-      case Kind::ShakeScale: o->localScale = s.from + ShakeOffset(s, e, loop); break;
-      case Kind::ShakePosition: o->localPosition = s.from + ShakeOffset(s, e, loop); break;
+      case Kind::ShakeScale: o->SetLocalScale(s.from + ShakeOffset(s, e, loop)); break;
+      case Kind::ShakePosition: o->SetLocalPosition(s.from + ShakeOffset(s, e, loop)); break;
       case Kind::Rotate: o->SetRotation(LerpQ(s.qFrom, s.qTo, e, inc)); break;
-      case Kind::LocalRotate: o->localRotation = LerpQ(s.qFrom, s.qTo, e, inc); break;
+      case Kind::LocalRotate: o->SetLocalRotation(LerpQ(s.qFrom, s.qTo, e, inc)); break;
       case Kind::LocalRotateBy:
-        o->localRotation = (Quaternion::Euler(s.to * (e + static_cast<float>(inc))) * s.qFrom).Normalized();
+        o->SetLocalRotation((Quaternion::Euler(s.to * (e + static_cast<float>(inc))) * s.qFrom).Normalized());
         break;
       case Kind::Float: CallAccess(i, &Access::setF, LerpF(s.from.x, s.to.x, e, inc)); break;
       case Kind::Vector: CallAccess(i, &Access::setV, LerpV(s.from, s.to, e, inc)); break;

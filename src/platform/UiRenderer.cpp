@@ -229,8 +229,8 @@ void UiRenderer::DrawText(const Object& o, const Space& space) {
   float sx = 1, sy = 1;
   const Canvas* canvas = Widgets::CanvasOf(o);
   for (const Object* p = &o; p && (!canvas || p != &canvas->GetObject()); p = p->Parent()) {
-    sx *= std::fabs(p->localScale.x);
-    sy *= std::fabs(p->localScale.y);
+    sx *= std::fabs(p->LocalScale().x);
+    sy *= std::fabs(p->LocalScale().y);
   }
   if (sx <= 1e-4f || sy <= 1e-4f) return;
   float ppu = space.pixelsPerUnit > 0 ? space.pixelsPerUnit : 1;

@@ -42,7 +42,7 @@ Frame LayoutOf(const Object& o) {
 
   Frame f;
   f.offset = parent.offset + Mul(parent.scale, pivotInParent);
-  f.scale = Mul(parent.scale, {o.localScale.x, o.localScale.y});
+  f.scale = Mul(parent.scale, {o.LocalScale().x, o.LocalScale().y});
   f.size = size;
   f.min = Mul(size, pivot) * -1.0f;
   return f;

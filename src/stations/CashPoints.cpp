@@ -75,7 +75,7 @@ void CashPoints::AddNotes(int count) {
     Object* note = w.Instantiate(*moneyPrefab, container, container->Position(), Quaternion::Identity());
     if (!note) continue;
     // Slot c itself stays empty, so an empty pile's first note lies on slot 1.
-    note->localPosition = PositionCalculation(c + 1 + i);
+    note->SetLocalPosition(PositionCalculation(c + 1 + i));
     if (auto* sphere = note->GetComponent<SphereCollider>()) sphere->SetEnabled(false);
     if (auto* flyer = note->GetComponent<LootBehaviour>())
       if (Object* first = note->GetChild(0)) flyer->loot.Set(first->GetComponent<Loot>());

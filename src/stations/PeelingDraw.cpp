@@ -47,7 +47,7 @@ void PeelingDraw::EnableMat() {
   mat.Set(shapes.empty() ? nullptr : shapes[0]);
   matOutline.Set(shapes.size() < 2 ? nullptr : shapes[1]);
   if (!rollerRestSet_) {
-    rollerRest_ = r->localRotation;
+    rollerRest_ = r->LocalRotation();
     rollerRestSet_ = true;
   }
 }
@@ -64,7 +64,7 @@ void PeelingDraw::UpdateRollPos(float perc) {
   rollPercent_ = perc;
   // Both shapes of the roller sit on the roller node, so turning it rolls body and outline alike.
   if (Object* r = roller.Get(); r && rollerRestSet_)
-    r->localRotation = rollerRest_ * Quaternion::AngleAxis(perc * 360.0f, Vector3::Right());
+    r->SetLocalRotation(rollerRest_ * Quaternion::AngleAxis(perc * 360.0f, Vector3::Right()));
 }
 
 PeelRing* PeelingDraw::ActiveRing() const {
@@ -94,7 +94,7 @@ void PeelingDraw::OnFrame() {
   if (fresh < 1) return;
   // Raised past 1 here on purpose: the next frame's write clamps it and pays the bar out.
   percent += peelPercent * static_cast<float>(fresh);
-  if (PeelRing* active = ActiveRing()) surface->radius = active->GetObject().localScale.x / 2;
+  if (PeelRing* active = ActiveRing()) surface->radius = active->GetObject().LocalScale().x / 2;
 }
 
 int PeelingDraw::SpawnIceCream(float perc) {

@@ -135,8 +135,8 @@ TEST(PacksTest, TakingTheFirstItemMovesTheRestDown) {
   to->delay = -1;
   ASSERT_TRUE(to->InventoryExchange(from, to));
   EXPECT_EQ(from->Anchor()->ChildCount(), 2);
-  EXPECT_NEAR(second->localPosition.y, 0.0f, 1e-5);
-  EXPECT_NEAR(third->localPosition.y, 0.5f, 1e-5);
+  EXPECT_NEAR(second->LocalPosition().y, 0.0f, 1e-5);
+  EXPECT_NEAR(third->LocalPosition().y, 0.5f, 1e-5);
 }
 
 TEST(PacksTest, LevelTwoSavesTheOutStackUnderItsPrefix) {

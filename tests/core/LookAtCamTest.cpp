@@ -18,7 +18,7 @@ float Misalignment(const Object& label, const Object& cam) {
 TEST(LookAtCamTest, FollowsTheCameraTheParentAndAnyOtherTurn) {
   World w;
   Object* cam = w.CreateObject("Cam");
-  cam->localRotation = Quaternion::Euler(35, 20, 0);
+  cam->SetLocalRotation(Quaternion::Euler(35, 20, 0));
   Object* stand = w.CreateObject("Stand");
   Object* label = w.CreateObject("Label", stand);
   LookAtCam* look = label->AddComponent<LookAtCam>();
@@ -27,18 +27,18 @@ TEST(LookAtCamTest, FollowsTheCameraTheParentAndAnyOtherTurn) {
 
   frame();
   EXPECT_LT(Misalignment(*label, *cam), 1e-4f);
-  cam->localRotation = Quaternion::Euler(50, -30, 0);
+  cam->SetLocalRotation(Quaternion::Euler(50, -30, 0));
   frame();
   EXPECT_LT(Misalignment(*label, *cam), 1e-4f) << "the camera turned";
-  stand->localRotation = Quaternion::Euler(0, 90, 0);
+  stand->SetLocalRotation(Quaternion::Euler(0, 90, 0));
   frame();
   EXPECT_LT(Misalignment(*label, *cam), 1e-4f) << "the parent turned";
-  label->localRotation = Quaternion::Identity();
+  label->SetLocalRotation(Quaternion::Identity());
   frame();
   EXPECT_LT(Misalignment(*label, *cam), 1e-4f) << "the label was turned away";
-  Quaternion settled = label->localRotation;
+  Quaternion settled = label->LocalRotation();
   frame();
-  EXPECT_EQ(label->localRotation, settled);
+  EXPECT_EQ(label->LocalRotation(), settled);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 Object* Character(World& w, const std::string& tag, Vector3 at) {
   Object* o = w.CreateObject(tag.empty() ? "Thing" : tag);
   o->tag = tag;
-  o->localPosition = at;
+  o->SetLocalPosition(at);
   o->AddComponent<Rigidbody>()->isKinematic = true;
   o->AddComponent<SphereCollider>()->radius = 0.4f;
   return o;
@@ -52,7 +52,7 @@ TEST(RelayTest, CharactersAreRelayedToEverySubscriberEveryStep) {
   Object* player = Character(r.w, "Player", {5, 0, 0});
   r.w.Tick(0.02f);
   EXPECT_TRUE(r.seen.empty());
-  player->localPosition = {0, 0, 0};
+  player->SetLocalPosition({0, 0, 0});
   r.w.Tick(0.02f);
   EXPECT_EQ(r.seen, (std::vector<std::string>{"a enter Player", "b enter Player"}));
   r.seen.clear();
@@ -62,7 +62,7 @@ TEST(RelayTest, CharactersAreRelayedToEverySubscriberEveryStep) {
   r.w.Tick(0.04f);  // two steps, two stays for each subscriber
   EXPECT_EQ(r.seen.size(), 4u);
   r.seen.clear();
-  player->localPosition = {5, 0, 0};
+  player->SetLocalPosition({5, 0, 0});
   r.w.Tick(0.02f);
   EXPECT_EQ(r.seen, (std::vector<std::string>{"a exit Player", "b exit Player"}));
 }
@@ -73,7 +73,7 @@ TEST(RelayTest, OnlyTheThreeCharacterTagsCount) {
   for (const char* tag : {"", "Item", "RingTag", "player"}) Character(r.w, tag, {0, 0, 0});
   for (int i = 0; i < 20; ++i) r.w.Tick(0.02f);
   EXPECT_TRUE(r.seen.empty());
-  EXPECT_EQ(r.marker->localScale, Vector3::One());
+  EXPECT_EQ(r.marker->LocalScale(), Vector3::One());
   Character(r.w, "Worker", {0, 0, 0});
   Character(r.w, "Client", {0.5f, 0, 0});
   r.w.Tick(0.02f);
@@ -88,14 +88,14 @@ TEST(RelayTest, TheMarkerGrowsOnEveryEntryAndShrinksOnEveryExit) {
   Relay r;  // no subscribers at all
   Object* a = Character(r.w, "Player", {0, 0, 0});
   for (int i = 0; i < 15; ++i) r.w.Tick(0.02f);
-  EXPECT_NEAR(r.marker->localScale.x, 1.3f, 1e-4);
+  EXPECT_NEAR(r.marker->LocalScale().x, 1.3f, 1e-4);
   Object* b = Character(r.w, "Worker", {0, 0, 0});
   (void)b;
   for (int i = 0; i < 15; ++i) r.w.Tick(0.02f);
-  EXPECT_NEAR(r.marker->localScale.x, 1.3f, 1e-4);
-  a->localPosition = {5, 0, 0};  // one leaves while the other stays: it shrinks all the same
+  EXPECT_NEAR(r.marker->LocalScale().x, 1.3f, 1e-4);
+  a->SetLocalPosition({5, 0, 0});  // one leaves while the other stays: it shrinks all the same
   for (int i = 0; i < 15; ++i) r.w.Tick(0.02f);
-  EXPECT_NEAR(r.marker->localScale.x, 1.0f, 1e-4);
+  EXPECT_NEAR(r.marker->LocalScale().x, 1.0f, 1e-4);
 }
 
 TEST(HapticManagerTest, EachLandingPlaysAndTheFirstToFinishStopsAll) {

@@ -213,9 +213,9 @@ TEST(SpineTest, TheMapButtonAndItsArrow) {
   EXPECT_TRUE(arrow->ActiveInHierarchy());
   EXPECT_EQ(Prefs::GetInt("MapOpened"), 1);
   g.Run(0.5);
-  EXPECT_GT(button->localScale.x, 1.1f);  // the pulse
+  EXPECT_GT(button->LocalScale().x, 1.1f);  // the pulse
   g.Run(1.0);
-  EXPECT_NEAR(button->localScale.x, 1.0f, 1e-4);
+  EXPECT_NEAR(button->LocalScale().x, 1.0f, 1e-4);
   EXPECT_TRUE(Widgets::ClickByName(w, "MapButton"));
   EXPECT_TRUE(w.FindPath("Canvas/MapWindow/MapPanel")->ActiveSelf());
   EXPECT_FALSE(arrow->ActiveInHierarchy());

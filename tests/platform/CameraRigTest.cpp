@@ -35,8 +35,8 @@ struct Rig {
 
   VirtualCamera* AddView(const std::string& name, int priority, Vector3 position, Quaternion rotation = {}) {
     Object* o = w.CreateObject(name);
-    o->localPosition = position;
-    o->localRotation = rotation;
+    o->SetLocalPosition(position);
+    o->SetLocalRotation(rotation);
     auto* v = o->AddComponent<VirtualCamera>();
     v->priority = priority;
     return v;
@@ -228,7 +228,7 @@ TEST(CameraRigTest, ABlendTracksATargetThatMoves) {
   r.brain->SetDefaultBlend(0.5f);
   r.w.Tick(kFrame);
   for (int i = 0; i < 25; ++i) {
-    player->localPosition.x += 0.2f;
+    player->SetLocalPosition(player->LocalPosition() + Vector3{0.2f, 0, 0});
     r.w.Tick(kFrame);
   }
   ExpectNear(r.Pos(), player->Position() + Vector3{0, 5, 0});
@@ -239,7 +239,7 @@ TEST(CameraRigTest, ABlendTracksATargetThatMoves) {
 TEST(CameraRigTest, FollowKeepsTheWorldOffsetAndTheViewsOwnRotation) {
   Rig r;
   Object* player = r.w.CreateObject("Player");
-  player->localPosition = {3, 0, 4};
+  player->SetLocalPosition({3, 0, 4});
   // The shop view: placed anywhere in the level data, looking down at 50 degrees.
   Quaternion tilt = Quaternion::Euler(50, 0, 0);
   VirtualCamera* view = r.AddView("ShopView", 10, {100, 100, 100}, tilt);
@@ -249,8 +249,8 @@ TEST(CameraRigTest, FollowKeepsTheWorldOffsetAndTheViewsOwnRotation) {
   ExpectNear(r.Pos(), {3, 10, -4});
   EXPECT_TRUE(SameRotation(r.cameraObject->Rotation(), tilt));
 
-  player->localPosition = {5, 0, 0};
-  player->localRotation = Quaternion::Euler(0, 135, 0);  // turning the player does not swing the view
+  player->SetLocalPosition({5, 0, 0});
+  player->SetLocalRotation(Quaternion::Euler(0, 135, 0));  // turning the player does not swing the view
   r.w.Tick(kFrame);
   ExpectNear(r.Pos(), {5, 10, -8});
   EXPECT_TRUE(SameRotation(r.cameraObject->Rotation(), tilt));
@@ -265,7 +265,7 @@ TEST(CameraRigTest, FollowKeepsTheWorldOffsetAndTheViewsOwnRotation) {
 TEST(CameraRigTest, LookAtTurnsTheViewToItsTarget) {
   Rig r;
   Object* mark = r.w.CreateObject("Mark");
-  mark->localPosition = {4, 0, 4};
+  mark->SetLocalPosition({4, 0, 4});
   VirtualCamera* view = r.AddView("Trip", 10, {0, 4, 0});
   view->lookAt = mark;
   r.w.Tick(kFrame);
@@ -293,8 +293,8 @@ const Lens kLenses[] = {
 
 Camera* PlaceCamera(World& w, const Lens& l) {
   Object* o = w.CreateObject("Cam");
-  o->localPosition = l.position;
-  o->localRotation = Quaternion::Euler(l.euler);
+  o->SetLocalPosition(l.position);
+  o->SetLocalRotation(Quaternion::Euler(l.euler));
   auto* c = o->AddComponent<Camera>();
   c->orthographic = l.orthographic;
   c->orthographicSize = 6.7f;

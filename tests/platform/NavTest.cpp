@@ -38,14 +38,14 @@ float PathLength(const std::vector<Vector3>& corners) {
 
 Object* MakeFloor(World& w, Vector3 centre, Vector3 size) {
   Object* o = w.CreateObject("Floor");
-  o->localPosition = centre;
+  o->SetLocalPosition(centre);
   o->AddComponent<NavFloor>()->size = size;
   return o;
 }
 
 Object* MakeWall(World& w, bool active = true) {
   Object* o = w.CreateObject("Wall");
-  o->localPosition = kWallCentre;
+  o->SetLocalPosition(kWallCentre);
   o->AddComponent<NavObstacle>()->size = kWallSize;
   o->SetActive(active);
   return o;
@@ -59,7 +59,7 @@ void MakeShop(World& w, bool wall = true) {
 
 NavAgent* MakeAgent(World& w, const std::string& name, Vector3 at) {
   Object* o = w.CreateObject(name);
-  o->localPosition = at;
+  o->SetLocalPosition(at);
   return o->AddComponent<NavAgent>();
 }
 
@@ -444,7 +444,7 @@ TEST(NavTest, AStandingAgentIsHeldOnItsSpot) {
     TickFor(w, 0.5f);
     ASSERT_EQ(a->GetObject().Position(), spot);
     Object& nudged = nudgeParent ? *holder : a->GetObject();
-    nudged.localPosition = nudged.localPosition + Vector3{2e-4f, 0, 0};
+    nudged.SetLocalPosition(nudged.LocalPosition() + Vector3{2e-4f, 0, 0});
     w.Tick(kStep);
     EXPECT_LT(Distance(a->GetObject().Position(), spot), 1e-5f);
     TickFor(w, 0.5f);
@@ -586,10 +586,10 @@ ShopDay PlayPillarHall(bool parking) {
   std::vector<Vector3> pillars;
   for (int i = 0; i < 16; ++i) {
     Object* o = w.CreateObject("Pillar");
-    o->localPosition = {-6.6f + static_cast<float>(i % 4) * 4.4f, 0.5f, -6.6f + static_cast<float>(i / 4) * 4.4f};
-    o->localRotation = Quaternion::Euler(0, static_cast<float>(i) * 23.0f, 0);
+    o->SetLocalPosition({-6.6f + static_cast<float>(i % 4) * 4.4f, 0.5f, -6.6f + static_cast<float>(i / 4) * 4.4f});
+    o->SetLocalRotation(Quaternion::Euler(0, static_cast<float>(i) * 23.0f, 0));
     o->AddComponent<NavObstacle>()->size = {0.8f, 1, 0.8f};
-    pillars.push_back(o->localPosition);
+    pillars.push_back(o->LocalPosition());
   }
   w.Nav().Bake(w.Roots());
   w.Nav().SetParking(parking);
@@ -811,7 +811,7 @@ TEST(NavRebakeTest, ARebakeBuildsTheMeshAFreshBakeBuilds) {
     Object* floor = MakeFloor(rebaked, {0, -0.05f, 0}, {20, 0.1f, 20});
     Object* wall = MakeWall(rebaked);
     Object* shed = rebaked.CreateObject("Shed");
-    shed->localPosition = {-5, 0.5f, 5};
+    shed->SetLocalPosition({-5, 0.5f, 5});
     shed->AddComponent<NavObstacle>()->size = {2, 1, 3};
     rebaked.Nav().Bake(rebaked.Roots());
     const std::vector<Vector3> first = Survey(rebaked);
@@ -821,7 +821,7 @@ TEST(NavRebakeTest, ARebakeBuildsTheMeshAFreshBakeBuilds) {
     shed->SetActive(false);
     if (c.moveFloor) {
       floor->SetActive(false);
-      floor->localPosition = {1.5f, -0.05f, -0.5f};
+      floor->SetLocalPosition({1.5f, -0.05f, -0.5f});
       floor->SetActive(true);
     }
     rebaked.Tick(kStep);

@@ -55,7 +55,7 @@ void Step(World& w, int n = 1) {
 
 Object* Volume(World& w, const std::string& name, Vector3 pos, Vector3 size) {
   Object* o = w.CreateObject(name);
-  o->localPosition = pos;
+  o->SetLocalPosition(pos);
   auto* box = o->AddComponent<BoxCollider>();
   box->isTrigger = true;
   box->size = size;
@@ -67,7 +67,7 @@ Object* Volume(World& w, const std::string& name, Vector3 pos, Vector3 size) {
 Object* Body(World& w, const std::string& name, Vector3 pos, Vector3 velocity = {}, const std::string& tag = "") {
   Object* o = w.CreateObject(name);
   o->tag = tag;
-  o->localPosition = pos;
+  o->SetLocalPosition(pos);
   o->AddComponent<Rigidbody>()->velocity = velocity;
   o->AddComponent<SphereCollider>();
   o->AddComponent<Recorder>();
@@ -76,7 +76,7 @@ Object* Body(World& w, const std::string& name, Vector3 pos, Vector3 velocity = 
 
 Object* Ball(World& w, const std::string& name, Vector3 pos, bool trigger, Object* parent = nullptr) {
   Object* o = w.CreateObject(name, parent);
-  o->localPosition = pos;
+  o->SetLocalPosition(pos);
   o->AddComponent<SphereCollider>()->isTrigger = trigger;
   o->AddComponent<Recorder>();
   return o;
@@ -84,7 +84,7 @@ Object* Ball(World& w, const std::string& name, Vector3 pos, bool trigger, Objec
 
 Object* Solid(World& w, const std::string& name, Vector3 pos, Vector3 size, int layer = 0) {
   Object* o = w.CreateObject(name);
-  o->localPosition = pos;
+  o->SetLocalPosition(pos);
   o->layer = layer;
   o->AddComponent<BoxCollider>()->size = size;
   return o;
@@ -127,7 +127,7 @@ TEST_F(PhysicsTest, EveryCharacterInsideStaysEveryStepInCreationOrder) {
   // order in which colliders joined (nor where they happen to lie in memory).
   Object* worker = world.CreateObject("Worker");
   worker->tag = "Worker";
-  worker->localPosition = {1, 0, 0};
+  worker->SetLocalPosition({1, 0, 0});
   Body("Player", {-1, 0, 0}, {}, "Player");
   Body("Far", {20, 0, 0});
   worker->AddComponent<Rigidbody>();
@@ -365,15 +365,15 @@ TEST(PhysicsContacts, AColliderStandingStillIsSeenWhereCodeLastPutIt) {
     std::function<void(Object* rack, Object* zone, Collider* shape)> act;
   };
   const std::vector<Case> cases = {
-      {"the volume moves", Kind::Box, [](Object*, Object* z, Collider*) { z->localPosition = {-5, 0, 0}; }},
-      {"its parent moves", Kind::Box, [](Object* r, Object*, Collider*) { r->localPosition = {-5, 0, 0}; }},
+      {"the volume moves", Kind::Box, [](Object*, Object* z, Collider*) { z->SetLocalPosition({-5, 0, 0}); }},
+      {"its parent moves", Kind::Box, [](Object* r, Object*, Collider*) { r->SetLocalPosition({-5, 0, 0}); }},
       {"its parent turns", Kind::Box,
-       [](Object* r, Object*, Collider*) { r->localRotation = Quaternion::Euler(0, 180, 0); }},
-      {"its parent is mirrored", Kind::Box, [](Object* r, Object*, Collider*) { r->localScale = {-1, 1, 1}; }},
+       [](Object* r, Object*, Collider*) { r->SetLocalRotation(Quaternion::Euler(0, 180, 0)); }},
+      {"its parent is mirrored", Kind::Box, [](Object* r, Object*, Collider*) { r->SetLocalScale({-1, 1, 1}); }},
       {"it gets another parent", Kind::Box,
        [](Object* r, Object* z, Collider*) {
          Object* other = r->GetWorld().CreateObject("Other");
-         other->localPosition = {-5, 0, 0};
+         other->SetLocalPosition({-5, 0, 0});
          z->SetParent(other, false);
        }},
       {"its centre shifts", Kind::Box, [](Object*, Object*, Collider* c) { c->center = {-10, 0, 0}; }},
@@ -389,16 +389,16 @@ TEST(PhysicsContacts, AColliderStandingStillIsSeenWhereCodeLastPutIt) {
     g_step = 0;
     g_events.clear();
     Object* rack = w.CreateObject("Rack");
-    rack->localPosition = {5, 0, 0};
+    rack->SetLocalPosition({5, 0, 0});
     Object* zone = w.CreateObject("Zone", rack);
-    zone->localPosition = {5, 0, 0};
+    zone->SetLocalPosition({5, 0, 0});
     zone->AddComponent<Recorder>();
     Collider* shape = nullptr;
     switch (c.kind) {
       case Kind::Box: shape = zone->AddComponent<BoxCollider>(); break;
       case Kind::Sphere: shape = zone->AddComponent<SphereCollider>(); break;
       case Kind::Capsule:
-        zone->localRotation = Quaternion::Euler(0, 0, 90);  // lying along x
+        zone->SetLocalRotation(Quaternion::Euler(0, 0, 90));  // lying along x
         shape = zone->AddComponent<CapsuleCollider>();
         break;
     }
@@ -475,16 +475,16 @@ TEST(PhysicsShapes, OverlapTestsAreExact) {
 
 TEST_F(PhysicsTest, ShapesFollowTheObjectsTransformAndScale) {
   Object* parent = world.CreateObject("Parent");
-  parent->localPosition = {1, 2, 3};
-  parent->localRotation = Quaternion::Euler(0, 90, 0);
-  parent->localScale = {2, 1, -3};
+  parent->SetLocalPosition({1, 2, 3});
+  parent->SetLocalRotation(Quaternion::Euler(0, 90, 0));
+  parent->SetLocalScale({2, 1, -3});
   Object* o = world.CreateObject("Child", parent);
   auto* box = o->AddComponent<BoxCollider>();
   box->center = {1, 0, 0};
   auto* ball = o->AddComponent<SphereCollider>();
   auto* low = o->AddComponent<CapsuleCollider>();
   Object* tall = world.CreateObject("Tall");
-  tall->localScale = {1, 3, 1};
+  tall->SetLocalScale({1, 3, 1});
   auto* pole = tall->AddComponent<CapsuleCollider>();
 
   Quaternion q = Quaternion::Euler(0, 90, 0);
@@ -512,13 +512,13 @@ class PhysicsQueryTest : public PhysicsTest {
     Solid("Floor", {0, -0.5f, 0}, {40, 1, 40});  // big enough to be kept aside from the grid
     Solid("Crate", {0, 1, 5}, {1, 1, 1}, 1);
     Object* ball = world.CreateObject("Ball");
-    ball->localPosition = {0, 1, 10};
+    ball->SetLocalPosition({0, 1, 10});
     ball->layer = 2;
     ball->AddComponent<SphereCollider>();
     Object* zone = Solid("Zone", {0, 1, 3}, {1, 1, 1});
     zone->GetComponent<BoxCollider>()->isTrigger = true;
     Object* pole = world.CreateObject("Pole");
-    pole->localPosition = {5, 1, 0};
+    pole->SetLocalPosition({5, 1, 0});
     pole->layer = 3;
     pole->AddComponent<CapsuleCollider>();
   }
@@ -592,14 +592,14 @@ TEST_F(PhysicsQueryTest, QueriesSeeMovesAfterASyncOrAStepAndNeverDisabledCollide
 TEST_F(PhysicsTest, OverlapSphereListsWhatItTouchesInCreationOrder) {
   Solid("A", {0, 0, 0}, {1, 1, 1});
   Object* b = world.CreateObject("B");
-  b->localPosition = {1.5f, 0, 0};
+  b->SetLocalPosition({1.5f, 0, 0});
   b->AddComponent<SphereCollider>()->isTrigger = true;
   Object* c = world.CreateObject("C");
-  c->localPosition = {0, 0, 1.5f};
+  c->SetLocalPosition({0, 0, 1.5f});
   c->layer = 4;
   c->AddComponent<CapsuleCollider>();
   Object* d = Solid("D", {3, 0, 0}, {2, 2, 2});
-  d->localRotation = Quaternion::Euler(0, 45, 0);  // a diamond seen from above, corners 1.41 out
+  d->SetLocalRotation(Quaternion::Euler(0, 45, 0));  // a diamond seen from above, corners 1.41 out
   Solid("Hidden", {0, 0, 0.5f}, {1, 1, 1})->SetActive(false);
 
   auto names = [&](Vector3 p, float r, uint32_t mask = ~0u, bool triggers = true) {
@@ -657,16 +657,16 @@ TEST(PhysicsBodies, APlayerBodyIsPushedOutOfWallsButNotOutOfFloors) {
     Object* wall = world.CreateObject("Wall");
     auto* box = wall->AddComponent<BoxCollider>();
     if (c.floorOnly) {
-      wall->localPosition = {0, -0.5f, 0};  // top face at the body's feet
+      wall->SetLocalPosition({0, -0.5f, 0});  // top face at the body's feet
       box->size = {20, 1, 20};
     } else {
-      wall->localPosition = {0, 1, 0};
+      wall->SetLocalPosition({0, 1, 0});
       box->size = {1, 2, 6};
     }
-    wall->localRotation = Quaternion::Euler(0, c.wallYaw, 0);
+    wall->SetLocalRotation(Quaternion::Euler(0, c.wallYaw, 0));
     box->isTrigger = c.wallIsTrigger;
     Object* player = world.CreateObject("Player");
-    player->localPosition = c.start;
+    player->SetLocalPosition(c.start);
     auto* rb = player->AddComponent<Rigidbody>();
     rb->velocity = c.velocity;
     rb->isKinematic = c.kinematic;
@@ -697,7 +697,7 @@ TEST_F(PhysicsTest, ABodyPushedIntoACornerStaysOutOfBothWalls) {
   Solid("North", {0, 1, 1}, {4, 2, 1});
   Solid("East", {1.5f, 1, -1}, {1, 2, 5});
   Object* player = world.CreateObject("Player");
-  player->localPosition = {-1, 0, -2};
+  player->SetLocalPosition({-1, 0, -2});
   player->AddComponent<Rigidbody>()->velocity = {3, 0, 3};
   player->AddComponent<CapsuleCollider>()->center = {0, 1, 0};
   Step(60);

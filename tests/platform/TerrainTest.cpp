@@ -46,7 +46,7 @@ void ExpectUpFacing(const MeshData& m) {
 
 CarvedTerrain* MakeTerrain(World& w, Vector3 at, Vector2 size = {4, 2}, float cell = 0.5f) {
   Object* o = w.CreateObject("Terrain");
-  o->localPosition = at;
+  o->SetLocalPosition(at);
   auto t = std::make_unique<CarvedTerrain>();
   t->size = size;
   t->cellSize = cell;
@@ -263,7 +263,7 @@ struct Clipping {
     box->center = {0, -0.05f, 0};
     terrain = MakeTerrain(w, {2, 0.02f, 3}, {6, 6}, 0.1f);
     carrier = w.CreateObject("Carrier");
-    carrier->localPosition = {2, 1, 3};
+    carrier->SetLocalPosition({2, 1, 3});
     clipper = carrier->AddComponent<CircleClipper>();
     clipper->diameter = 0.6f;
     clipper->minMoveDistance = 0.05f;
@@ -281,11 +281,11 @@ TEST(CircleClipperTest, CarvesUnderItselfFromTheStartAlongItsPath) {
   int circle = c.terrain->CarvedCount();
   EXPECT_NEAR(circle, kPi * 0.09f / 0.01f, 4);
   // A step below the minimum move carves nothing more.
-  c.carrier->localPosition = {2.03f, 1, 3};
+  c.carrier->SetLocalPosition({2.03f, 1, 3});
   c.w.Tick(0.02f);
   EXPECT_EQ(c.terrain->CarvedCount(), circle);
   // A long stride carves the whole stretch between, not two circles.
-  c.carrier->localPosition = {4, 1, 3};  // plane y 0 -> 2
+  c.carrier->SetLocalPosition({4, 1, 3});  // plane y 0 -> 2
   c.w.Tick(0.02f);
   EXPECT_TRUE(c.terrain->IsCarved({0, 1}));
   EXPECT_TRUE(c.terrain->IsCarved({0.25f, 2}));
@@ -302,7 +302,7 @@ TEST(CircleClipperTest, CarvesUnderItselfFromTheStartAlongItsPath) {
 TEST(CircleClipperTest, TheOffsetAndTheTerrainPositionMapThePlane) {
   Clipping c;
   c.clipper->offset = {0.5f, -0.5f};
-  c.carrier->localPosition = {2.5f, 1, 4};
+  c.carrier->SetLocalPosition({2.5f, 1, 4});
   // plane x = 0.5 - (4 - 3) = -0.5, plane y = (2.5 - 2) - 0.5 = 0
   Vector2 p = c.clipper->PlanePoint({2.5f, 0, 4}, *c.terrain);
   EXPECT_FLOAT_EQ(p.x, -0.5f);
@@ -318,18 +318,18 @@ TEST(CircleClipperTest, NothingBelowOrAGoneTerrainCarvesNothing) {
   Clipping c;
   c.clipper->SetTerrain(c.terrain);
   c.clipper->StartCarving();
-  c.carrier->localPosition = {100, 1, 100};  // past the ground: the look down hits nothing
+  c.carrier->SetLocalPosition({100, 1, 100});  // past the ground: the look down hits nothing
   c.w.Tick(0.02f);
   EXPECT_FALSE(c.clipper->HasLastPoint());
   EXPECT_EQ(c.terrain->CarvedCount(), 0);
-  c.carrier->localPosition = {2, 1, 3};
+  c.carrier->SetLocalPosition({2, 1, 3});
   c.w.Tick(0.02f);
   EXPECT_GT(c.terrain->CarvedCount(), 0);
   c.w.Destroy(&c.terrain->GetObject());
-  c.carrier->localPosition = {3, 1, 3};
+  c.carrier->SetLocalPosition({3, 1, 3});
   c.w.Tick(0.02f);  // removed at the end of this frame; the clipper has let it be already
   EXPECT_FALSE(c.clipper->terrain);
-  c.carrier->localPosition = {4, 1, 3};
+  c.carrier->SetLocalPosition({4, 1, 3});
   c.w.Tick(0.02f);
   c.clipper->StartCarving();
   c.w.Tick(0.02f);

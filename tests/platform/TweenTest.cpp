@@ -74,29 +74,29 @@ TEST_F(TweenTest, TransformTweensLandExactlyOnTheirEndValueInTheFrameTheyEnd) {
       {"Move", [&](Object* x) { return Tween::Move(x, p, 1); },
        [&](Object* x) { return x->Position() == p; }},
       {"LocalMove", [&](Object* x) { return Tween::LocalMove(x, p, 1); },
-       [&](Object* x) { return x->localPosition == p; }},
+       [&](Object* x) { return x->LocalPosition() == p; }},
       {"MoveY", [&](Object* x) { return Tween::MoveY(x, 4.1f, 1); },
        [&](Object* x) { return x->Position() == Vector3(0.3f, 4.1f, 0.3f); }},
       {"Jump", [&](Object* x) { return Tween::Jump(x, p, 3, 2, 1); },
        [&](Object* x) { return x->Position() == p; }},
       {"Scale", [&](Object* x) { return Tween::Scale(x, p, 1); },
-       [&](Object* x) { return x->localScale == p; }},
+       [&](Object* x) { return x->LocalScale() == p; }},
       {"ScaleUniform", [&](Object* x) { return Tween::Scale(x, 0.37f, 1); },
-       [&](Object* x) { return x->localScale == Vector3(0.37f, 0.37f, 0.37f); }},
+       [&](Object* x) { return x->LocalScale() == Vector3(0.37f, 0.37f, 0.37f); }},
       {"Rotate", [&](Object* x) { return Tween::Rotate(x, Vector3{10, 250, -30}, 1); },
        [&](Object* x) { return x->Rotation() == q; }},
       {"LocalRotate", [&](Object* x) { return Tween::LocalRotate(x, q, 1); },
-       [&](Object* x) { return x->localRotation == q; }},
+       [&](Object* x) { return x->LocalRotation() == q; }},
       {"PunchScale", [&](Object* x) { return Tween::PunchScale(x, {0.4f, 0.4f, 0.4f}, 1); },
-       [&](Object* x) { return x->localScale == Vector3(1.1f, 0.9f, 1.2f); }},
+       [&](Object* x) { return x->LocalScale() == Vector3(1.1f, 0.9f, 1.2f); }},
       {"ShakePosition", [&](Object* x) { return Tween::ShakePosition(x, 1, {1, 1, 1}, 12); },
-       [&](Object* x) { return x->localPosition == Vector3(0.3f, 0.2f, 0.3f); }},
+       [&](Object* x) { return x->LocalPosition() == Vector3(0.3f, 0.2f, 0.3f); }},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
     Object* x = w.CreateObject(c.name);
-    x->localPosition = {0.3f, 0.2f, 0.3f};
-    x->localScale = {1.1f, 0.9f, 1.2f};
+    x->SetLocalPosition({0.3f, 0.2f, 0.3f});
+    x->SetLocalScale({1.1f, 0.9f, 1.2f});
     int completed = 0;
     TweenHandle h = c.make(x).OnComplete([&] { ++completed; });
     Frames(w, 9);
@@ -152,12 +152,12 @@ TEST_F(TweenTest, JumpArcPeaksAtItsHeightWithOneHopPerJump) {
 TEST_F(TweenTest, StartValueIsTakenWhenTheDelayEnds) {
   TweenHandle h = Tween::Scale(o, 3.0f, 1).SetDelay(0.5f).SetEase(Ease::Linear);
   Frames(w, 3);
-  EXPECT_EQ(o->localScale, Vector3::One());  // still waiting
-  o->localScale = {2, 2, 2};                 // changed before the tween starts
+  EXPECT_EQ(o->LocalScale(), Vector3::One());  // still waiting
+  o->SetLocalScale({2, 2, 2});                 // changed before the tween starts
   Frames(w, 7);                              // 0.5 s of delay, then 0.5 s of the tween
-  EXPECT_NEAR(o->localScale.x, 2.5f, 1e-4f);
+  EXPECT_NEAR(o->LocalScale().x, 2.5f, 1e-4f);
   Frames(w, 5);
-  EXPECT_EQ(o->localScale, Vector3(3, 3, 3));
+  EXPECT_EQ(o->LocalScale(), Vector3(3, 3, 3));
   EXPECT_FALSE(h.IsActive());
 }
 
@@ -230,11 +230,11 @@ TEST_F(TweenTest, EndlessLoopRunsUntilKilledAndCompletesAtTheEndOfItsLoop) {
 TEST_F(TweenTest, SpinByAFullTurnLoopsWithoutEnd) {
   Tween::LocalRotateBy(o, {0, 360, 0}, 3).SetEase(Ease::Linear).SetLoops(-1);
   Frames(w, 15);
-  EXPECT_NEAR(Angle(o->localRotation, Quaternion::Identity()), 180.0f, 0.1f);
+  EXPECT_NEAR(Angle(o->LocalRotation(), Quaternion::Identity()), 180.0f, 0.1f);
   Frames(w, 30);  // 4.5 s: half a turn into the second spin
-  EXPECT_NEAR(Angle(o->localRotation, Quaternion::Identity()), 180.0f, 0.1f);
+  EXPECT_NEAR(Angle(o->LocalRotation(), Quaternion::Identity()), 180.0f, 0.1f);
   Frames(w, 3);  // 1.8 s into the second spin: 216 degrees
-  EXPECT_NEAR((o->localRotation * Vector3::Forward()).x, std::sin(216 * kDeg2Rad), 1e-3f);
+  EXPECT_NEAR((o->LocalRotation() * Vector3::Forward()).x, std::sin(216 * kDeg2Rad), 1e-3f);
 }
 
 TEST_F(TweenTest, TimeScaleZeroFreezesGameTimeTweensButNotUnscaledOnes) {
@@ -260,10 +260,10 @@ TEST_F(TweenTest, PauseHoldsATweenUntilPlay) {
   Frames(w, 10);
   EXPECT_FALSE(h.IsPlaying());
   EXPECT_TRUE(h.IsActive());
-  EXPECT_NEAR(o->localPosition.x, 0.5f, 1e-5f);
+  EXPECT_NEAR(o->LocalPosition().x, 0.5f, 1e-5f);
   h.Play();
   Frames(w, 2);
-  EXPECT_EQ(o->localPosition.x, 1.0f);
+  EXPECT_EQ(o->LocalPosition().x, 1.0f);
 }
 
 TEST_F(TweenTest, TweensDieWithTheirTargetWithoutCallbacks) {
@@ -303,7 +303,7 @@ TEST_F(TweenTest, KillByTargetKillsOnlyThatObjectsTweens) {
   Vector3 stopped = o->Position();
   Frames(w, 20);
   EXPECT_EQ(o->Position(), stopped);
-  EXPECT_EQ(o->localScale, Vector3::One());
+  EXPECT_EQ(o->LocalScale(), Vector3::One());
 }
 
 TEST_F(TweenTest, AnOldHandleCannotTouchTheTweenThatReusesItsSlot) {
@@ -350,8 +350,8 @@ TEST_F(TweenTest, PunchSwingsUpToThePunchAndElasticityLimitsTheBackSwing) {
     float hi = 0, lo = 0;
     for (int i = 0; i < 25; ++i) {
       w.Tick(0.02f);
-      hi = std::max(hi, x->localScale.x - 1);
-      lo = std::min(lo, x->localScale.x - 1);
+      hi = std::max(hi, x->LocalScale().x - 1);
+      lo = std::min(lo, x->LocalScale().x - 1);
     }
     EXPECT_GT(hi, 0.15f);
     EXPECT_LE(hi, 0.2f);
@@ -359,7 +359,7 @@ TEST_F(TweenTest, PunchSwingsUpToThePunchAndElasticityLimitsTheBackSwing) {
       EXPECT_GE(lo, 0.0f);
     else
       EXPECT_LT(lo, -0.05f);
-    EXPECT_EQ(x->localScale, Vector3::One());
+    EXPECT_EQ(x->LocalScale(), Vector3::One());
   }
 }
 
@@ -371,7 +371,7 @@ std::vector<Vector3> ShakeTrace(uint32_t seed, bool fadeOut) {
   std::vector<Vector3> trace;
   for (int i = 0; i < 50; ++i) {
     w.Tick(0.02f);
-    trace.push_back(o->localScale - Vector3::One());
+    trace.push_back(o->LocalScale() - Vector3::One());
   }
   return trace;
 }
@@ -420,14 +420,14 @@ TEST_F(TweenTest, SequencePlaysItsPartsInOrderWithIntervalsAndCallbacks) {
   s.OnComplete([&] { at("sequence"); });
   EXPECT_NEAR(s.Duration(), 1.0f, 1e-6f);
   Frames(w, 1);
-  EXPECT_EQ(inserted->localPosition.y, 0.0f);  // not its turn yet
+  EXPECT_EQ(inserted->LocalPosition().y, 0.0f);  // not its turn yet
   Frames(w, 6);
-  EXPECT_EQ(o->localScale, Vector3::One());  // the shrink starts at 0.8
+  EXPECT_EQ(o->LocalScale(), Vector3::One());  // the shrink starts at 0.8
   EXPECT_EQ(log, (std::vector<std::string>{"joined@3", "inserted@4", "move@5"}));
   Frames(w, 6);
   EXPECT_EQ(log, (std::vector<std::string>{"joined@3", "inserted@4", "move@5", "callback@8", "shrink@10",
                                            "sequence@10"}));
-  EXPECT_EQ(o->localScale, Vector3(0.1f, 0.1f, 0.1f));
+  EXPECT_EQ(o->LocalScale(), Vector3(0.1f, 0.1f, 0.1f));
   EXPECT_EQ(o->Position(), Vector3(1, 0, 0));
   EXPECT_FALSE(s.IsActive());
 }
@@ -439,9 +439,9 @@ TEST_F(TweenTest, SequenceTweensTakeTheirStartWhenTheirTurnComes) {
       .AppendInterval(1)
       .Append(Tween::Scale(o, 0.0f, 1).SetEase(Ease::Linear));
   Frames(w, 25);
-  EXPECT_NEAR(o->localScale.x, 0.6f, 1e-4f);
+  EXPECT_NEAR(o->LocalScale().x, 0.6f, 1e-4f);
   Frames(w, 5);
-  EXPECT_EQ(o->localScale, Vector3::Zero());
+  EXPECT_EQ(o->LocalScale(), Vector3::Zero());
 }
 
 TEST_F(TweenTest, SequenceLoopsRestartAndYoyo) {
@@ -461,14 +461,14 @@ TEST_F(TweenTest, SequenceLoopsRestartAndYoyo) {
     s.OnComplete([&] { ++completed; });
     Frames(w, 6);
     // 0.2 s into the second run: forwards again, or on the way back.
-    EXPECT_NEAR(x->localPosition.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(x->LocalPosition().x, 0.5f, 1e-4f);
     Frames(w, 1);
-    EXPECT_NEAR(x->localPosition.x, c.type == LoopType::Restart ? 0.75f : 0.25f, 1e-4f);
+    EXPECT_NEAR(x->LocalPosition().x, c.type == LoopType::Restart ? 0.75f : 0.25f, 1e-4f);
     EXPECT_EQ(completed, 0);
     Frames(w, 1);
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(callbacks, c.callbacks);
-    EXPECT_EQ(x->localPosition.x, c.endX);
+    EXPECT_EQ(x->LocalPosition().x, c.endX);
   }
 }
 
@@ -484,11 +484,11 @@ TEST_F(TweenTest, NestedSequencePlaysInsideItsParentAndLoopsThere) {
   outer.OnComplete([&] { ++done; });
   EXPECT_NEAR(outer.Duration(), 0.7f, 1e-6f);
   Frames(w, 4);  // 0.3 s after the interval: half way through the inner's second run
-  EXPECT_NEAR(o->localPosition.x, 0.5f, 1e-4f);
+  EXPECT_NEAR(o->LocalPosition().x, 0.5f, 1e-4f);
   Frames(w, 3);
   EXPECT_EQ(hits, (std::vector<int>{3, 5}));
-  EXPECT_EQ(o->localPosition.x, 1.0f);
-  EXPECT_EQ(o->localScale, Vector3(2, 2, 2));
+  EXPECT_EQ(o->LocalPosition().x, 1.0f);
+  EXPECT_EQ(o->LocalScale(), Vector3(2, 2, 2));
   EXPECT_EQ(done, 1);
   EXPECT_FALSE(inner.IsActive());
 }
@@ -543,7 +543,7 @@ TEST_F(TweenTest, CapacityIsReservedAndGrowsWhenExceeded) {
   EXPECT_EQ(seqDone, 200);
   EXPECT_EQ(objs.front()->Position(), Vector3(0, 0, 0));
   EXPECT_EQ(objs.back()->Position(), Vector3(2999, 0, 0));
-  EXPECT_EQ(objs[299]->localScale, Vector3(2, 2, 2));
+  EXPECT_EQ(objs[299]->LocalScale(), Vector3(2, 2, 2));
   EXPECT_EQ(t.ActiveCount(), 0);
 }
 

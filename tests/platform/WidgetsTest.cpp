@@ -96,14 +96,14 @@ TEST(WidgetsTest, ChildrenLayOutInTheirParentAndScaleWithIt) {
   ExpectRect(label->ScreenRect(), {440, 910, 200, 100});
 
   // Scaling the panel (a pulse tween) scales it about its pivot, children included.
-  panel->localScale = {2, 2, 1};
+  panel->SetLocalScale({2, 2, 1});
   ExpectRect(Widgets::ScreenRectOf(*panel), {340, 860, 400, 200});
   ExpectRect(Widgets::ScreenRectOf(*child), {360, 880, 100, 40});
-  panel->localScale = {1, 1, 1};
-  child->localScale = {0.5f, 0.5f, 1};  // the child's own pivot is its bottom-left corner
+  panel->SetLocalScale({1, 1, 1});
+  child->SetLocalScale({0.5f, 0.5f, 1});  // the child's own pivot is its bottom-left corner
   ExpectRect(Widgets::ScreenRectOf(*child), {450, 920, 25, 10});
   // Position and rotation of the object play no part in the layout.
-  child->localPosition = {500, 500, 0};
+  child->SetLocalPosition({500, 500, 0});
   ExpectRect(Widgets::ScreenRectOf(*child), {450, 920, 25, 10});
 }
 
@@ -112,8 +112,8 @@ TEST(WidgetsTest, AWorldSpaceCanvasIsCentredOnItsObject) {
   Canvas* canvas = MakeCanvas(w, "CostWindow", 0, false);
   canvas->referenceSize = {200, 100};
   Object& o = canvas->GetObject();
-  o.localPosition = {1, 2, 3};
-  o.localScale = {0.01f, 0.01f, 0.01f};
+  o.SetLocalPosition({1, 2, 3});
+  o.SetLocalScale({0.01f, 0.01f, 0.01f});
   Object* label = MakeWidget(w, "Label", &o, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
   ExpectRect(Widgets::ScreenRectOf(*label), {0, 0, 200, 100});
 

@@ -1,8 +1,10 @@
-// An object's world pose in one walk up the parents against the per-quantity accessors.
+// An object's world pose, kept between changes, against a fresh walk up the parents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/World.h"
@@ -32,6 +34,28 @@ struct Level {
                                        << ", " << b.y << ", " << b.z << ", " << b.w << ")";
 }
 
+// The world pose worked out from the local transforms alone, every time.
+Quaternion FreshRotation(const Object* o) {
+  return o->Parent() ? (FreshRotation(o->Parent()) * o->LocalRotation()).Normalized() : o->LocalRotation();
+}
+Vector3 FreshScale(const Object* o) {
+  return o->Parent() ? Scale(FreshScale(o->Parent()), o->LocalScale()) : o->LocalScale();
+}
+Vector3 FreshPoint(const Object* o, Vector3 local) {
+  Vector3 p = o->LocalRotation() * Scale(o->LocalScale(), local) + o->LocalPosition();
+  return o->Parent() ? FreshPoint(o->Parent(), p) : p;
+}
+Vector3 FreshPosition(const Object* o) {
+  return o->Parent() ? FreshPoint(o->Parent(), o->LocalPosition()) : o->LocalPosition();
+}
+
+::testing::AssertionResult MatchesFreshWalk(const Object* o) {
+  if (auto r = SameBits(o->Position(), FreshPosition(o)); !r) return r << " (position of " << o->name << ")";
+  if (auto r = SameBits(o->Rotation(), FreshRotation(o)); !r) return r << " (rotation of " << o->name << ")";
+  if (auto r = SameBits(o->LossyScale(), FreshScale(o)); !r) return r << " (scale of " << o->name << ")";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(WorldPose, MatchesPositionRotationScaleAndTransformPointBitForBit) {
   const std::vector<std::vector<Level>> chains = {
       {{{1, 2, 3}, {10, 20, 30}, {1, 1, 1}}},  // a root
@@ -49,9 +73,9 @@ TEST(WorldPose, MatchesPositionRotationScaleAndTransformPointBitForBit) {
     Object* o = nullptr;
     for (const Level& l : chains[k]) {
       o = w.CreateObject("L", o);
-      o->localPosition = l.position;
-      o->localRotation = Quaternion::Euler(l.euler);
-      o->localScale = l.scale;
+      o->SetLocalPosition(l.position);
+      o->SetLocalRotation(Quaternion::Euler(l.euler));
+      o->SetLocalScale(l.scale);
     }
     Vector3 pos, scale, point;
     Quaternion rot, rot2;
@@ -64,6 +88,52 @@ TEST(WorldPose, MatchesPositionRotationScaleAndTransformPointBitForBit) {
     EXPECT_TRUE(SameBits(point, o->TransformPoint(local)));
     EXPECT_TRUE(SameBits(rot2, o->Rotation()));
     EXPECT_TRUE(SameBits(scale, o->LossyScale()));
+    EXPECT_TRUE(SameBits(point, FreshPoint(o, local)));
+    for (const Object* x = o; x; x = x->Parent()) EXPECT_TRUE(MatchesFreshWalk(x));
+  }
+}
+
+TEST(WorldPose, KeptPoseFollowsEveryChangeAboveIt) {
+  // a -> b -> c, and d on its own. Each step changes one thing; then every pose must match a
+  // fresh walk, and the pose stamps must have moved on exactly for the objects at or below it.
+  World w;
+  Object* a = w.CreateObject("a");
+  Object* b = w.CreateObject("b", a);
+  Object* c = w.CreateObject("c", b);
+  Object* d = w.CreateObject("d");
+  a->SetLocalPosition({1, 2, 3});
+  b->SetLocalRotation(Quaternion::Euler(0, 30, 0));
+  c->SetLocalPosition({0, 0, 2});
+  d->SetLocalPosition({-4, 0, 1});
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<Object*> moved;
+  };
+  const std::vector<Step> steps = {
+      {"move the root", [&] { a->SetLocalPosition({2, 0, -1}); }, {a, b, c}},
+      {"turn the middle", [&] { b->SetLocalRotation(Quaternion::Euler(10, 80, 0)); }, {b, c}},
+      {"scale the root", [&] { a->SetLocalScale({2, 0.5f, 1}); }, {a, b, c}},
+      {"the same position again", [&] { a->SetLocalPosition({2, 0, -1}); }, {}},
+      {"move the leaf in world space", [&] { c->SetPosition({5, 5, 5}); }, {c}},
+      {"turn the middle in world space", [&] { b->SetRotation(Quaternion::Euler(0, -45, 0)); }, {b, c}},
+      {"the middle under d, keeping its world pose", [&] { b->SetParent(d); }, {b, c}},
+      {"move d, which now carries b", [&] { d->SetLocalPosition({0, 1, 0}); }, {d, b, c}},
+      {"the leaf to the top, keeping its world pose", [&] { c->SetParent(nullptr); }, {c}},
+      {"the leaf under a, local values kept", [&] { c->SetParent(a, false); }, {c}},
+      {"move a, which now carries the leaf", [&] { a->SetLocalPosition({0, 0, 0}); }, {a, c}},
+  };
+  const std::vector<Object*> all = {a, b, c, d};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::vector<uint64_t> before;
+    for (Object* o : all) before.push_back(o->PoseStamp());
+    step.change();
+    for (size_t i = 0; i < all.size(); ++i) {
+      bool moved = std::find(step.moved.begin(), step.moved.end(), all[i]) != step.moved.end();
+      EXPECT_EQ(all[i]->PoseStamp() != before[i], moved) << all[i]->name;
+      EXPECT_TRUE(MatchesFreshWalk(all[i]));
+    }
   }
 }
 

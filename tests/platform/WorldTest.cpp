@@ -175,11 +175,11 @@ TEST_F(WorldTest, ASequenceThatStopsItselfFinishesItsStepAndNoMore) {
 
 TEST_F(WorldTest, ReparentingKeepsTheWorldPose) {
   Object* a = world.CreateObject("a");
-  a->localPosition = {1, 2, 3};
-  a->localRotation = Quaternion::Euler(0, 90, 0);
-  a->localScale = {2, 2, 2};
+  a->SetLocalPosition({1, 2, 3});
+  a->SetLocalRotation(Quaternion::Euler(0, 90, 0));
+  a->SetLocalScale({2, 2, 2});
   Object* b = world.CreateObject("b");
-  b->localPosition = {5, 0, 0};
+  b->SetLocalPosition({5, 0, 0});
   b->SetParent(a, true);
   EXPECT_NEAR(b->Position().x, 5, 1e-4);
   EXPECT_NEAR(b->Position().z, 0, 1e-4);

@@ -44,20 +44,20 @@ TEST(WorkAreaTest, OnlyPlayersAndWorkersTakeIt) {
   s.Run(0.3f);
   EXPECT_TRUE(area->IsInside());
   EXPECT_EQ(marker->color, Color(0, 1, 0));
-  EXPECT_NEAR(marker->GetObject().localScale.x, 1.3f, 1e-4);
+  EXPECT_NEAR(marker->GetObject().LocalScale().x, 1.3f, 1e-4);
   EXPECT_FALSE(area->fxArea->ActiveSelf());
   // Two occupants: the first to leave clears the flag, and the stay of the other, reported after
   // the exit in the same step, sets it again.
-  s.w.FindPath("Worker")->localPosition = {0, 0.5f, 0};
+  s.w.FindPath("Worker")->SetLocalPosition({0, 0.5f, 0});
   s.Frames(2);
   s.PlayerAt({10, 0, 10});
   s.Frames();
   EXPECT_TRUE(area->IsInside());
   EXPECT_EQ(marker->color, Color(0, 1, 0));
-  s.w.FindPath("Worker")->localPosition = {9, 0.5f, 0};
+  s.w.FindPath("Worker")->SetLocalPosition({9, 0.5f, 0});
   s.Run(0.3f);
   EXPECT_FALSE(area->IsInside());
-  EXPECT_NEAR(marker->GetObject().localScale.x, 1.0f, 1e-4);
+  EXPECT_NEAR(marker->GetObject().LocalScale().x, 1.0f, 1e-4);
   EXPECT_TRUE(area->fxArea->ActiveSelf());
 }
 
@@ -106,13 +106,13 @@ TEST(DoorsTest, CharactersSwingTheLeafWhichShutsASecondLater) {
     s.Frames(2);
     EXPECT_EQ(leaf->opened, k.opens) << k.tag;
     if (!k.opens) continue;
-    s.w.FindPath("Visitor")->localPosition = {5, 0.5f, 5};
+    s.w.FindPath("Visitor")->SetLocalPosition({5, 0.5f, 5});
     s.Run(0.6f);
-    Vector3 swung = leaf->GetObject().localRotation * Vector3::Forward();
+    Vector3 swung = leaf->GetObject().LocalRotation() * Vector3::Forward();
     EXPECT_NEAR(std::fabs(swung.x), 1, 1e-3) << k.tag;  // a quarter turn about the vertical
     s.Run(1.0f);
     EXPECT_FALSE(leaf->opened) << k.tag;
-    Vector3 shut = leaf->GetObject().localRotation * Vector3::Forward();
+    Vector3 shut = leaf->GetObject().LocalRotation() * Vector3::Forward();
     EXPECT_NEAR(shut.z, 1, 1e-3) << k.tag;
   }
 }

@@ -617,7 +617,7 @@ struct WorkerOnField {
   WorkerOnField(Harvest& h, bool withCarrier, bool withTool) {
     worker = h.w.CreateObject("Worker", h.w.FindPath("Spawned"));
     worker->tag = "Worker";
-    worker->localPosition = {10, 0, -10};
+    worker->SetLocalPosition({10, 0, -10});
     worker->AddComponent<Rigidbody>()->isKinematic = true;
     worker->AddComponent<CapsuleCollider>()->center = {0, 1, 0};
     carrier = withCarrier ? worker->AddComponent<TestHarvester>() : nullptr;
@@ -715,8 +715,8 @@ TEST(HarvestTest, FlakesMendAndThePointerPresses) {
 
   // The pointer probe presses where the pointer points and leaves a marker there.
   Object* eye = h.w.CreateObject("Eye");
-  eye->localPosition = {-2, 10, -2};
-  eye->localRotation = Quaternion::Euler(90, 0, 0);
+  eye->SetLocalPosition({-2, 10, -2});
+  eye->SetLocalRotation(Quaternion::Euler(90, 0, 0));
   eye->AddComponent<Camera>();
   Cam* probe = eye->AddComponent<Cam>();
   probe->ring = h.lib->FindTemplate("Marker");

@@ -216,7 +216,7 @@ struct Shop {
     const Template* t = GameManager::Instance()->ResourcesCurr[static_cast<size_t>(kind)];
     for (int i = 0; i < n; ++i) {
       Object* item = w.Instantiate(*t, stack->Anchor());
-      item->localPosition = stack->PositionCalculation(stack->Anchor()->ChildCount() - 1);
+      item->SetLocalPosition(stack->PositionCalculation(stack->Anchor()->ChildCount() - 1));
       ++stack->countTypeFill[static_cast<size_t>(kind)];
     }
   }
