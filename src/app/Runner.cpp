@@ -252,9 +252,14 @@ void Runner::Step() {
     }
     dt = std::min(window_->FrameSeconds(), 0.1f);
   }
+  // What a frame writes to the store is committed at its end, in one transaction: a killed
+  // process comes back to the state between two frames, and a frame that writes often (the
+  // balance and play time on every cash refresh) pays for one commit, not one a write.
+  Prefs::BeginGroup();
   ApplyScript();
   if (bot_) bot_->Step(*world_);
   world_->Tick(dt);
+  Prefs::EndGroup();
   runTime_ += dt;
   if (window_) window_->Draw(*world_);
 }

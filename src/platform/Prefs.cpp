@@ -61,6 +61,8 @@ struct Store {
   sqlite3_stmt* upsert = nullptr;
   sqlite3_stmt* remove = nullptr;
   sqlite3_stmt* removeAll = nullptr;
+  sqlite3_stmt* begin = nullptr;
+  sqlite3_stmt* commit = nullptr;
   int lockFd = -1;
   bool writeFailing = false;
   // No write has failed since Open, so the file holds exactly what the cache holds and writing
@@ -77,7 +79,9 @@ struct Store {
     sqlite3_finalize(upsert);
     sqlite3_finalize(remove);
     sqlite3_finalize(removeAll);
-    upsert = remove = removeAll = nullptr;
+    sqlite3_finalize(begin);
+    sqlite3_finalize(commit);
+    upsert = remove = removeAll = begin = commit = nullptr;
     if (db) sqlite3_close(db);
     db = nullptr;
     groupBegun = false;
@@ -250,6 +254,13 @@ OpenResult OpenDb(Store& s, std::string* why) {
   // Closing normally merges the log into the main file; until the file has passed its checks
   // that would rewrite (or truncate) the very evidence that gets moved aside.
   sqlite3_db_config(s.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // The data folder's lock already keeps every other process out, so the file's locks are taken
+  // once and kept (a commit then makes no locking calls, and the log's index lives in memory
+  // instead of a shared file). Small pages: a commit writes each page it changed to the log, and
+  // a write changes one row. The page size only takes effect for a store that is new.
+  std::string pragmaWhy;
+  Exec(s.db, "PRAGMA locking_mode=EXCLUSIVE", &pragmaWhy);
+  Exec(s.db, "PRAGMA page_size=1024", &pragmaWhy);
 
   // The first read of the file is where "not a database" shows.
   sqlite3_stmt* st = nullptr;
@@ -327,7 +338,9 @@ OpenResult OpenDb(Store& s, std::string* why) {
       "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value";
   if ((rc = sqlite3_prepare_v2(s.db, upsertSql, -1, &s.upsert, nullptr)) != SQLITE_OK ||
       (rc = sqlite3_prepare_v2(s.db, "DELETE FROM prefs WHERE key = ?1", -1, &s.remove, nullptr)) != SQLITE_OK ||
-      (rc = sqlite3_prepare_v2(s.db, "DELETE FROM prefs", -1, &s.removeAll, nullptr)) != SQLITE_OK) {
+      (rc = sqlite3_prepare_v2(s.db, "DELETE FROM prefs", -1, &s.removeAll, nullptr)) != SQLITE_OK ||
+      (rc = sqlite3_prepare_v2(s.db, "BEGIN IMMEDIATE", -1, &s.begin, nullptr)) != SQLITE_OK ||
+      (rc = sqlite3_prepare_v2(s.db, "COMMIT", -1, &s.commit, nullptr)) != SQLITE_OK) {
     s.cache.clear();
     return fail(rc, "cannot prepare statements");
   }
@@ -366,8 +379,9 @@ bool MoveAside(const std::string& path, std::string* movedTo, std::string* why) 
 }
 
 // Runs one write statement. One error line per run of failures: a full disk would otherwise
-// log at every cash change.
-void Step(Store& s, sqlite3_stmt* st, const std::string& what) {
+// log at every cash change. `what` names the operation in that line, with the key when one is
+// given; the line is only put together when it is written.
+void Step(Store& s, sqlite3_stmt* st, const char* what, const std::string* key = nullptr) {
   const int rc = sqlite3_step(st);
   s.unflushed = true;
   if (rc == SQLITE_DONE) {
@@ -376,7 +390,8 @@ void Step(Store& s, sqlite3_stmt* st, const std::string& what) {
     s.fileMatchesCache = false;
     if (!s.writeFailing) {
       s.writeFailing = true;
-      Log::Error("preference store " + s.path + ": cannot " + what + ": " + sqlite3_errmsg(s.db));
+      Log::Error("preference store " + s.path + ": cannot " + what + (key ? " \"" + *key + "\"" : "") + ": " +
+                 sqlite3_errmsg(s.db));
     }
   }
   sqlite3_reset(st);
@@ -385,13 +400,21 @@ void Step(Store& s, sqlite3_stmt* st, const std::string& what) {
 
 int g_groupDepth = 0;
 
+// Runs a prepared statement that returns no rows; the error, if any, stays readable in
+// sqlite3_errmsg until the next call on the connection.
+bool RunOnce(sqlite3_stmt* st) {
+  const bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
 // A group's transaction begins with its first write, so that a group that changes nothing
 // costs nothing.
 void BeginGroupWrite(Store& s) {
   if (g_groupDepth == 0 || s.groupBegun) return;
   s.groupBegun = true;
-  std::string why;
-  if (!Exec(s.db, "BEGIN IMMEDIATE", &why)) Log::Error("preference store " + s.path + ": cannot begin a group: " + why);
+  if (!RunOnce(s.begin))
+    Log::Error("preference store " + s.path + ": cannot begin a group: " + sqlite3_errmsg(s.db));
 }
 
 // The checkpoint syncs the log, copies it into the main file, syncs that and empties the log.
@@ -431,7 +454,7 @@ void Write(const std::string& key, Value v) {
         sqlite3_bind_text(s.upsert, 3, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
         break;
     }
-    Step(s, s.upsert, "write key \"" + key + "\"");
+    Step(s, s.upsert, "write key", &key);
   }
   if (it != s.cache.end())
     it->second = std::move(v);
@@ -552,7 +575,7 @@ void Prefs::DeleteKey(const std::string& key) {
   if (s.db) {
     BeginGroupWrite(s);
     BindKey(s.remove, key);
-    Step(s, s.remove, "delete key \"" + key + "\"");
+    Step(s, s.remove, "delete key", &key);
   }
   s.cache.erase(key);
   if (s.db) FlushIfOwed(s);
@@ -575,10 +598,12 @@ void Prefs::EndGroup() {
   if (g_groupDepth <= 0) return;
   if (--g_groupDepth > 0 || !s.db || !s.groupBegun) return;
   s.groupBegun = false;
-  std::string why;
-  if (!sqlite3_get_autocommit(s.db) && !Exec(s.db, "COMMIT", &why)) {
+  if (!sqlite3_get_autocommit(s.db) && !RunOnce(s.commit)) {
     s.fileMatchesCache = false;
-    Log::Error("preference store " + s.path + ": cannot commit a group: " + why);
+    Log::Error("preference store " + s.path + ": cannot commit a group: " + sqlite3_errmsg(s.db));
+    // A commit that failed may leave its transaction open; the writes it held are not on disk
+    // either way, and the next group must begin afresh.
+    if (!sqlite3_get_autocommit(s.db)) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
   FlushIfOwed(s);
 }

@@ -3,10 +3,11 @@
 // DATA/prefs.sqlite, one file per player profile. Everything the game remembers between runs
 // lives here, so it is read from everywhere; hence a static facade over one open store.
 //
-// Durability: every write is its own committed transaction (WAL journal), so a process that is
-// killed the moment after a Set* returns loses nothing. Save() additionally checkpoints the WAL
-// into the main file and syncs it, so what was written also survives a power cut. Writing the
-// value a key already holds writes nothing.
+// Durability: every write outside a group is its own committed transaction (WAL journal), so a
+// process that is killed the moment after a Set* returns loses nothing; the writes of a group are
+// committed when it ends (the game puts each frame in one). Save() additionally checkpoints the
+// WAL into the main file and syncs it, so what was written also survives a power cut. Writing
+// the value a key already holds writes nothing. The store keeps its file locked while open.
 //
 // Reads never touch the disk: all values sit in an in-memory cache, loaded on Open.
 //

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -574,6 +576,29 @@ TEST_F(PrefsTest, AGroupCutShortByAKillLeavesNoneOfItsWrites) {
   }
 }
 
+// While it lives, no file of this process may grow past `bytes` (a write past it fails with
+// EFBIG instead of raising SIGXFSZ).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uintmax_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old_;
+    lim.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
 TEST_F(PrefsTest, RewritingAValueWritesNothingUnlessAWriteFailed) {
   Open();
   Prefs::SetInt("Cash", 1);
@@ -586,21 +611,29 @@ TEST_F(PrefsTest, RewritingAValueWritesNothingUnlessAWriteFailed) {
   Prefs::SetFloat("Zero", -0.0f);  // another value, though equal as a number
   EXPECT_GT(WalSize(StorePath()), 0u);
 
-  // Another connection holds the write lock: the write fails, and the file keeps the old value
-  // while the cache has the new one. Writing it again must reach the file.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(StorePath().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  Log::SetQuiet(true);
-  const int errors = Log::ErrorCount();
-  Prefs::SetInt("Cash", 2);
-  EXPECT_EQ(Log::ErrorCount(), errors + 1);
-  Log::SetQuiet(false);
-  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(other);
-  Prefs::SetInt("Cash", 2);
-  Reopen();
-  ExpectEntries({IntEntry("Cash", 2), FloatEntry("Zero", -0.0f)});
+  // The disk refuses to let the log grow (a full disk, as far as the store can tell): the write
+  // fails, alone or as the commit of a group, and the file keeps the old value while the cache
+  // has the new one. Writing it again must reach the file.
+  for (bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in a group" : "alone");
+    const int32_t cash = grouped ? 3 : 2;
+    {
+      FileSizeLimit full(WalSize(StorePath()));
+      Log::SetQuiet(true);
+      const int errors = Log::ErrorCount();
+      if (grouped) Prefs::BeginGroup();
+      Prefs::SetInt("Cash", cash);
+      if (grouped) Prefs::EndGroup();
+      EXPECT_EQ(Log::ErrorCount(), errors + 1);
+      Log::SetQuiet(false);
+    }
+    Prefs::SetInt("Cash", cash);
+    Reopen();
+    ExpectEntries({IntEntry("Cash", cash), FloatEntry("Zero", -0.0f)});
+    Prefs::SetFloat("Zero", -0.0f);  // a write to come back to: the log is empty after a reopen
+    Prefs::SetInt("Cash", cash + 10);
+    Prefs::SetInt("Cash", cash);
+  }
 }
 
 }  // namespace
