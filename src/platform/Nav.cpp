@@ -254,8 +254,17 @@ struct Navigation::Impl {
   // The topology times of walkers held back in this step, to be put back after it.
   std::vector<std::pair<int, float>> heldBack;
   std::vector<int> frozen;                // parked agents left out of the step under way
-  struct Spot { float x, z; int idx; };
-  std::vector<Spot> spots;                // everyone's place, by x, to find who is alone
+  int leftOut = 0;                        // how many the last step left out
+  struct Spot {
+    float x, z;
+    int idx;
+    float radius;
+    float reach;    // how far the agent may get in this step
+    bool standing;  // with nothing to steer: moves only when pushed
+    bool mayMove;
+  };
+  std::vector<Spot> spots;                // everyone's place, by x, to find who nobody can reach
+  std::vector<size_t> movingScratch;
   mutable dtPathCorridor scratch;         // replays a parked agent's way after a shove
   // The floors of the last bake and the compact heightfield made of them, before obstacles.
   std::vector<float> floorVerts;
@@ -582,6 +591,8 @@ void Navigation::Clear() {
 
 bool Navigation::HasMesh() const { return impl_->crowd != nullptr; }
 
+int Navigation::LeftOutLastStep() const { return impl_->leftOut; }
+
 void Navigation::SetParking(bool on) {
   Impl& m = *impl_;
   m.parking = on;
@@ -719,36 +730,91 @@ void Navigation::Impl::HoldTopology(float dt) {
 }
 
 void Navigation::Impl::Freeze(float dt) {
-  // A parked agent that is stopped has nothing to steer, and with nobody within its neighbour
-  // range nobody can push it in this step (the crowd only ever pushes an agent off the
-  // neighbours it found at the start of the step). The crowd would only confirm where it stands,
-  // so it is left out, save for the one clock the crowd keeps for it; the others still see it.
+  // A parked agent that is stopped has nothing to steer: the crowd would only confirm where it
+  // stands, unless someone comes to overlap it in this step and pushes it off. So it is left out,
+  // save for the one clock the crowd keeps for it, whenever nobody can reach it; the others still
+  // see it as before.
+  //
+  // Who can reach whom, bounded from what the crowd does in a step. Integrating moves an agent
+  // by at most (|vel| + maxAcceleration dt) dt, and one that stands with nothing to steer (no
+  // velocity, no speed, no velocity target) does not move at all. Each of the crowd's four
+  // rounds of collision handling moves an agent that overlaps others by at most 0.35 (r + r'),
+  // or 0.01 |dvel| when two stand on the very same spot, and not at all when it overlaps nobody.
+  // So the agents that may move are the ones not standing, the standing ones that overlap
+  // someone, and the standing ones that a mover may come to overlap; everyone else stays put.
+  constexpr int kCollisionRounds = 4;
+  constexpr float kResolveShare = 0.35f;  // half the overlap, times the crowd's resolve factor
   spots.clear();
+  float widest = 0;
   for (NavAgent* a : agents)
-    if (a->crowdIndex_ >= 0) {
-      const float* p = crowd->getAgent(a->crowdIndex_)->npos;
-      spots.push_back({p[0], p[2], a->crowdIndex_});
-    }
-  std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.x < b.x; });
+    if (a->crowdIndex_ >= 0) widest = std::max(widest, crowd->getAgent(a->crowdIndex_)->params.radius);
+  float farthest = 0;  // the longest reach plus radius
   for (NavAgent* a : agents) {
     int idx = a->crowdIndex_;
-    if (!IsParked(idx)) continue;
-    dtCrowdAgent* ag = crowd->getEditableAgent(idx);
-    if (ag->state != DT_CROWDAGENT_STATE_WALKING || ag->params.maxSpeed != 0 ||
-        (ag->params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE))
-      continue;
-    // A little wider than the crowd's own test, so that rounding never lets one through.
-    const float range = ag->params.collisionQueryRange * 1.01f + 0.01f;
-    const float x = ag->npos[0], z = ag->npos[2];
-    auto from = std::lower_bound(spots.begin(), spots.end(), x - range, [](const Spot& s, float v) { return s.x < v; });
-    bool alone = true;
-    for (auto it = from; it != spots.end() && it->x <= x + range && alone; ++it)
-      if (it->idx != idx && (it->x - x) * (it->x - x) + (it->z - z) * (it->z - z) <= range * range) alone = false;
-    if (!alone) continue;
+    if (idx < 0) continue;
+    const dtCrowdAgent* ag = crowd->getAgent(idx);
+    const dtCrowdAgentParams& prm = ag->params;
+    Spot sp;
+    sp.x = ag->npos[0];
+    sp.z = ag->npos[2];
+    sp.idx = idx;
+    sp.radius = prm.radius;
+    sp.standing = ag->state != DT_CROWDAGENT_STATE_OFFMESH && prm.maxSpeed == 0 &&
+                  ag->targetState != DT_CROWDAGENT_TARGET_VELOCITY && dtVlenSqr(ag->vel) == 0;
+    const float pushSpeed = std::max(prm.maxSpeed, ag->targetState == DT_CROWDAGENT_TARGET_VELOCITY
+                                                       ? dtVlen(ag->targetPos)
+                                                       : 0.0f);
+    const float push = kCollisionRounds * (kResolveShare * (prm.radius + widest) + 0.01f * pushSpeed);
+    const float walk = sp.standing ? 0 : (dtVlen(ag->vel) + prm.maxAcceleration * dt) * dt;
+    // An agent on an off-mesh link is carried along it: it may turn up anywhere.
+    sp.reach = ag->state == DT_CROWDAGENT_STATE_OFFMESH ? INFINITY : walk + push;
+    sp.mayMove = !sp.standing;
+    spots.push_back(sp);
+    farthest = std::max(farthest, sp.reach + sp.radius);
+  }
+  if (!(farthest < INFINITY)) return;
+  std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.x < b.x; });
+  // A little wider than the sums, so that rounding never lets one through.
+  auto within = [](const Spot& a, const Spot& b, float d) {
+    d = d * 1.01f + 0.01f;
+    return (a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z) <= d * d;
+  };
+  // Calls fn(j) for every other spot whose x lies within `range` of spot i's.
+  auto near = [&](size_t i, float range, auto&& fn) {
+    const float x = spots[i].x;
+    auto from = std::lower_bound(spots.begin(), spots.end(), x - range * 1.01f - 0.01f,
+                                 [](const Spot& s, float v) { return s.x < v; });
+    for (auto it = from; it != spots.end() && it->x <= x + range * 1.01f + 0.01f; ++it)
+      if (size_t j = static_cast<size_t>(it - spots.begin()); j != i) fn(j);
+  };
+  // Standing agents that overlap someone now may be pushed at once.
+  std::vector<size_t>& moving = movingScratch;
+  moving.clear();
+  for (size_t i = 0; i < spots.size(); ++i) {
+    if (!spots[i].mayMove)
+      near(i, spots[i].radius + widest, [&](size_t j) {
+        if (!spots[i].mayMove && within(spots[i], spots[j], spots[i].radius + spots[j].radius)) spots[i].mayMove = true;
+      });
+    if (spots[i].mayMove) moving.push_back(i);
+  }
+  // Then whoever a mover may come to overlap, and so on.
+  while (!moving.empty()) {
+    size_t m = moving.back();
+    moving.pop_back();
+    near(m, spots[m].reach + spots[m].radius + widest, [&](size_t j) {
+      if (spots[j].mayMove || !within(spots[m], spots[j], spots[m].reach + spots[m].radius + spots[j].radius)) return;
+      spots[j].mayMove = true;
+      moving.push_back(j);
+    });
+  }
+  for (const Spot& sp : spots) {
+    if (sp.mayMove || !IsParked(sp.idx)) continue;
+    dtCrowdAgent* ag = crowd->getEditableAgent(sp.idx);
+    if (ag->state != DT_CROWDAGENT_STATE_WALKING || (ag->params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE)) continue;
     ag->targetReplanTime += dt;
     ag->nneis = 0;
     ag->state = DT_CROWDAGENT_STATE_INVALID;
-    frozen.push_back(idx);
+    frozen.push_back(sp.idx);
   }
 }
 
@@ -756,6 +822,7 @@ void Navigation::Impl::AfterUpdate(float dt) {
   for (auto [i, t] : heldBack) crowd->getEditableAgent(i)->topologyOptTime = t + dt;
   heldBack.clear();
   for (int i : frozen) crowd->getEditableAgent(i)->state = DT_CROWDAGENT_STATE_WALKING;
+  leftOut = static_cast<int>(frozen.size());
   frozen.clear();
   for (NavAgent* a : agents) {
     int idx = a->crowdIndex_;

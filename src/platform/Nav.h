@@ -135,6 +135,9 @@ class Navigation {
   // Parking of standing agents (see NavAgent::Parked) is on unless switched off here, which
   // only a comparison of the two ways should want.
   void SetParking(bool on);
+  // How many parked agents the last step left out of the crowd's work, nobody being able to
+  // reach them in it (for tests and benchmarks).
+  int LeftOutLastStep() const;
   // The mesh point nearest `p`, if one lies within `maxDist` of it.
   bool SamplePosition(Vector3 p, float maxDist, Vector3* out) const;
   // The corners of the shortest path from the mesh point nearest `a` to the one nearest `b`,

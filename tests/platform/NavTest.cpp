@@ -484,6 +484,7 @@ struct Seen {
 struct ShopDay {
   int parkedSteps = 0;   // agent-steps spent parked
   int shovedParked = 0;  // times a parked agent was moved off its spot by the crowd
+  int mostLeftOut = 0;   // the most agents one step left out of the crowd's work
   std::vector<std::vector<Seen>> trace;
 };
 
@@ -506,6 +507,7 @@ void StepAndRecord(World& w, const std::vector<Walker>& all, std::vector<Vector3
   std::vector<bool> wasParked;
   for (const Walker& c : all) wasParked.push_back(c.agent->Parked());
   w.Tick(kStep);
+  day.mostLeftOut = std::max(day.mostLeftOut, w.Nav().LeftOutLastStep());
   std::vector<Seen> seen;
   for (size_t i = 0; i < all.size(); ++i) {
     NavAgent* a = all[i].agent;
@@ -638,14 +640,18 @@ ShopDay PlayPillarHall(bool parking) {
 }
 
 TEST(NavParkingTest, ParkingChangesNothingGameCodeCanSee) {
-  struct Case { const char* name; ShopDay (*play)(bool); int leastParkedSteps; };
-  for (Case c : {Case{"a shop day", PlayShopDay, 5000}, Case{"a hall of pillars", PlayPillarHall, 5000}}) {
+  // Left out of the crowd's work in one step: at least this many, so that stopped clients
+  // standing in a row, within each other's neighbour range, are among them.
+  struct Case { const char* name; ShopDay (*play)(bool); int leastParkedSteps; int leastLeftOut; };
+  for (Case c : {Case{"a shop day", PlayShopDay, 5000, 4}, Case{"a hall of pillars", PlayPillarHall, 5000, 4}}) {
     SCOPED_TRACE(c.name);
     ShopDay parked = c.play(true);
     ShopDay plain = c.play(false);
     EXPECT_EQ(plain.parkedSteps, 0);
     EXPECT_GT(parked.parkedSteps, c.leastParkedSteps);  // most of the time most of them stand
     EXPECT_GT(parked.shovedParked, 0);                  // and the crowd does push some of them about
+    EXPECT_GE(parked.mostLeftOut, c.leastLeftOut);
+    EXPECT_EQ(plain.mostLeftOut, 0);
     ASSERT_EQ(parked.trace.size(), plain.trace.size());
     for (size_t step = 0; step < plain.trace.size(); ++step) {
       ASSERT_EQ(parked.trace[step].size(), plain.trace[step].size());
