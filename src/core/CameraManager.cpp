@@ -42,17 +42,18 @@ void LookAtCam::OnAfterFrame() {
   Object* t = target.Get();
   if (!t) return;
   Object& self = GetObject();
+  const uint64_t targetStamp = t->PoseStamp();
+  if (turned_ && targetStamp == targetStamp_ && self.PoseStamp() == selfStamp_) return;
   Quaternion r = t->Rotation();
-  Quaternion parent = self.Parent() ? self.Parent()->Rotation() : Quaternion::Identity();
-  if (turned_ && r == lastTarget_ && parent == lastParent_ && self.LocalRotation() == lastLocal_) return;
-  Vector3 back = r * -Vector3::Forward();
-  Vector3 up = r * Vector3::Up();
-  // Looking from here towards here plus the target's backward direction.
-  self.SetRotation(Quaternion::LookRotation(back, up));
+  if (!turned_ || !(r == lastTarget_)) {
+    // Looking from here towards here plus the target's backward direction.
+    facing_ = Quaternion::LookRotation(r * -Vector3::Forward(), r * Vector3::Up());
+    lastTarget_ = r;
+  }
+  self.SetRotation(facing_);
   turned_ = true;
-  lastTarget_ = r;
-  lastParent_ = parent;
-  lastLocal_ = self.LocalRotation();
+  targetStamp_ = t->PoseStamp();  // turning this object may have moved the target, if it hangs below
+  selfStamp_ = self.PoseStamp();
 }
 
 void ObjectTransformCopy::Read(FieldReader& r) {

@@ -32,10 +32,12 @@ class LookAtCam : public ComponentOf<LookAtCam> {
   void Read(FieldReader& r) override;
 
  private:
-  // What the last turn was made from; while nothing of it changes, the label already faces
-  // the camera.
+  // What the last turn was made from: while neither the target's pose nor this object's has
+  // changed since, the label already faces the camera; while the target has not turned, the
+  // rotation to face it is the same.
   bool turned_ = false;
-  Quaternion lastTarget_, lastParent_, lastLocal_;
+  uint64_t targetStamp_ = 0, selfStamp_ = 0;
+  Quaternion lastTarget_, facing_;
 };
 
 class ObjectTransformCopy : public ComponentOf<ObjectTransformCopy> {
