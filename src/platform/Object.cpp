@@ -54,7 +54,7 @@ namespace {
 uint64_t g_poseStamps = 0;
 }
 
-Object::Object(World* world) : world_(world), poseStamp_(++g_poseStamps) { handle_ = Acquire(this); }
+Object::Object(World* world) : poseStamp_(++g_poseStamps), world_(world) { handle_ = Acquire(this); }
 
 void Object::MarkPoseDirty() {
   poseDirty_ = true;

@@ -155,6 +155,13 @@ class Object {
   mutable Quaternion worldRotation_;
   mutable Vector3 worldScale_ = Vector3::One();
   mutable bool poseDirty_ = true;
+  // Next to the pose stamp, which the physics world reads with the destroying flag for every
+  // collider in every step: one cache line for both.
+  bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;
+  bool destroying_ = false;
+  bool survivesLoad_ = false;
+  bool live_ = false;  // entered the world: lifecycle callbacks run
   uint64_t poseStamp_ = 0;
 
   World* world_;
@@ -168,11 +175,6 @@ class Object {
   int physicsMovers_ = 0;             // RegisterMover calls not yet undone
   std::vector<Object*> children_;
   std::vector<std::unique_ptr<Component>> components_;
-  bool activeSelf_ = true;
-  bool activeInHierarchy_ = true;
-  bool destroying_ = false;
-  bool survivesLoad_ = false;
-  bool live_ = false;  // entered the world: lifecycle callbacks run
 };
 
 class Component {
