@@ -102,8 +102,8 @@ class Object {
   // The same with TransformPoint(local) in place of Position().
   void WorldPose(Vector3 local, Vector3* point, Quaternion* rotation, Vector3* lossyScale) const;
   // A number that changes whenever the world pose of this object may have changed: its own local
-  // transform, one of its parents' or its place in the tree. Unique across objects and runs of
-  // the program's lifetime, so a stamp kept from one object never matches another's by chance.
+  // transform, one of its parents' or its place in the tree. Stamps are unique across all
+  // objects for the life of the program, so one kept from an object never matches another's.
   uint64_t PoseStamp() const {
     CleanPose();
     return poseStamp_;

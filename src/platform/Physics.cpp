@@ -526,7 +526,6 @@ struct Entry {
   WorldShape shape;
 };
 
-// One level of the transforms a shape was placed from.
 // A collider's shape as last placed, with everything it was made from. A shape is a pure function
 // of its fields and its object's world pose, so while the fields are the same bit for bit and
 // the object's pose stamp has not moved on, the shape is kept: most colliders stand still, and a
