@@ -229,6 +229,18 @@ struct Navigation::Impl {
   };
   // What a standing agent looked like before a step, to tell afterwards whether it changed.
   struct Watch {
+    bool on = false;           // standing at the end of its way: may be parked after the step
+    bool idle = false;         // stopped with no destination at all
+    bool unreachable = false;  // nobody could reach it in the step (see Freeze)
+    float npos[3] = {0, 0, 0};
+    dtPolyRef path[kParkMaxPath] = {};
+    int npath = 0;
+  };
+  // A stopped agent with no destination has no move target to put aside: the crowd only keeps
+  // its place, and nothing of it changes while nobody pushes it. Once a step that nobody could
+  // push it in has left it exactly as it was, it is settled there, and like a parked agent it is
+  // left out of the steps in which nobody can reach it, as long as it stays so.
+  struct Settled {
     bool on = false;
     float npos[3] = {0, 0, 0};
     dtPolyRef path[kParkMaxPath] = {};
@@ -249,6 +261,8 @@ struct Navigation::Impl {
   World* world = nullptr;                 // whose roots a rebake reads
   std::vector<Parked> parked;             // by crowd slot
   std::vector<Watch> watch;               // by crowd slot, for the step under way
+  std::vector<Settled> settled;           // by crowd slot
+  int idleCount = 0;                      // agents watched as idle in the step under way
   int parkedCount = 0;
   bool parking = true;
   // The topology times of walkers held back in this step, to be put back after it.
@@ -330,13 +344,17 @@ struct Navigation::Impl {
   }
   void Park(int idx);
   void Unpark(int idx);
+  // The slot holds neither a parked nor a settled agent any more.
   void ClearPark(int idx) {
+    if (idx >= 0 && static_cast<size_t>(idx) < settled.size()) settled[static_cast<size_t>(idx)].on = false;
     if (!IsParked(idx)) return;
     parked[static_cast<size_t>(idx)].on = false;
     --parkedCount;
   }
   // The path a parked agent would have now had it not been parked; 0 if it cannot be told.
   int ParkedPath(int idx, dtPolyRef* out, int max) const;
+  // Whether a stopped agent with no destination stands exactly as it was settled.
+  bool StillSettled(int idx) const;
   // Before a step: unparks the pushed, notes who might park after it, keeps the crowd's choice
   // of the path it reworks what it would be with everyone's move target in place, and leaves
   // out of the step the parked agents it could not change.
@@ -519,6 +537,7 @@ bool Navigation::Impl::MakeCrowd() {
   }
   parked.assign(static_cast<size_t>(crowdSize), Parked{});
   watch.assign(static_cast<size_t>(crowdSize), Watch{});
+  settled.assign(static_cast<size_t>(crowdSize), Settled{});
   parkedCount = 0;
   // Low-quality avoidance: a busy shop has dozens of walkers, and they only need to pass.
   dtObstacleAvoidanceParams avoid = *crowd->getObstacleAvoidanceParams(0);
@@ -677,17 +696,27 @@ void Navigation::Impl::BeforeUpdate(float dt) {
     const dtCrowdAgent* ag = crowd->getAgent(idx);
     if (IsParked(idx) && !SameBits(ag->npos, parked[static_cast<size_t>(idx)].spot, sizeof ag->npos)) Unpark(idx);
     Watch& w = watch[static_cast<size_t>(idx)];
-    w.on = parking && !IsParked(idx) && ag->state == DT_CROWDAGENT_STATE_WALKING &&
-           ag->targetState == DT_CROWDAGENT_TARGET_VALID && !ag->partial &&
-           ag->corridor.getPathCount() <= kParkMaxPath && ag->vel[0] == 0 && ag->vel[1] == 0 && ag->vel[2] == 0;
-    if (!w.on) continue;
+    const bool still = parking && !IsParked(idx) && ag->state == DT_CROWDAGENT_STATE_WALKING &&
+                       ag->corridor.getPathCount() <= kParkMaxPath && ag->vel[0] == 0 && ag->vel[1] == 0 &&
+                       ag->vel[2] == 0;
+    w.on = still && ag->targetState == DT_CROWDAGENT_TARGET_VALID && !ag->partial;
+    w.idle = still && ag->targetState == DT_CROWDAGENT_TARGET_NONE && ag->params.maxSpeed == 0;
+    w.unreachable = false;
+    if (w.idle) ++idleCount;
+    if (!w.on && !w.idle) continue;
     dtVcopy(w.npos, ag->npos);
     w.npath = ag->corridor.getPathCount();
     std::copy_n(ag->corridor.getPath(), w.npath, w.path);
   }
-  if (parkedCount == 0) return;
-  HoldTopology(dt);
-  Freeze(dt);
+  if (parkedCount > 0) HoldTopology(dt);
+  if (parkedCount > 0 || idleCount > 0) Freeze(dt);
+}
+
+bool Navigation::Impl::StillSettled(int idx) const {
+  const Watch& w = watch[static_cast<size_t>(idx)];
+  const Settled& st = settled[static_cast<size_t>(idx)];
+  return w.idle && st.on && SameBits(w.npos, st.npos, sizeof w.npos) && w.npath == st.npath &&
+         std::equal(w.path, w.path + w.npath, st.path);
 }
 
 void Navigation::Impl::HoldTopology(float dt) {
@@ -808,7 +837,9 @@ void Navigation::Impl::Freeze(float dt) {
     });
   }
   for (const Spot& sp : spots) {
-    if (sp.mayMove || !IsParked(sp.idx)) continue;
+    if (sp.mayMove) continue;
+    watch[static_cast<size_t>(sp.idx)].unreachable = true;
+    if (!IsParked(sp.idx) && !StillSettled(sp.idx)) continue;
     dtCrowdAgent* ag = crowd->getEditableAgent(sp.idx);
     if (ag->state != DT_CROWDAGENT_STATE_WALKING || (ag->params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE)) continue;
     ag->targetReplanTime += dt;
@@ -824,10 +855,27 @@ void Navigation::Impl::AfterUpdate(float dt) {
   for (int i : frozen) crowd->getEditableAgent(i)->state = DT_CROWDAGENT_STATE_WALKING;
   leftOut = static_cast<int>(frozen.size());
   frozen.clear();
+  idleCount = 0;
   for (NavAgent* a : agents) {
     int idx = a->crowdIndex_;
     if (idx < 0) continue;
     Watch& w = watch[static_cast<size_t>(idx)];
+    if (w.idle) {
+      w.idle = false;
+      const dtCrowdAgent* ag = crowd->getAgent(idx);
+      Settled& st = settled[static_cast<size_t>(idx)];
+      // Unpushed, it came out of the step as it went in: every later step would leave it so.
+      st.on = w.unreachable && ag->state == DT_CROWDAGENT_STATE_WALKING &&
+              ag->targetState == DT_CROWDAGENT_TARGET_NONE && ag->params.maxSpeed == 0 &&
+              SameBits(ag->npos, w.npos, sizeof w.npos) && ag->vel[0] == 0 && ag->vel[1] == 0 && ag->vel[2] == 0 &&
+              ag->corridor.getPathCount() == w.npath && std::equal(w.path, w.path + w.npath, ag->corridor.getPath());
+      if (st.on) {
+        dtVcopy(st.npos, w.npos);
+        st.npath = w.npath;
+        std::copy_n(w.path, w.npath, st.path);
+      }
+      continue;
+    }
     if (!w.on) continue;
     w.on = false;
     const dtCrowdAgent* ag = crowd->getAgent(idx);

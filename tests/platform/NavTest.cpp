@@ -485,6 +485,7 @@ struct ShopDay {
   int parkedSteps = 0;   // agent-steps spent parked
   int shovedParked = 0;  // times a parked agent was moved off its spot by the crowd
   int mostLeftOut = 0;   // the most agents one step left out of the crowd's work
+  int mostLeftOutIdle = 0;  // of those, the most that were not parked but stood with no destination
   std::vector<std::vector<Seen>> trace;
 };
 
@@ -508,6 +509,8 @@ void StepAndRecord(World& w, const std::vector<Walker>& all, std::vector<Vector3
   for (const Walker& c : all) wasParked.push_back(c.agent->Parked());
   w.Tick(kStep);
   day.mostLeftOut = std::max(day.mostLeftOut, w.Nav().LeftOutLastStep());
+  const int parkedBefore = static_cast<int>(std::count(wasParked.begin(), wasParked.end(), true));
+  day.mostLeftOutIdle = std::max(day.mostLeftOutIdle, w.Nav().LeftOutLastStep() - parkedBefore);
   std::vector<Seen> seen;
   for (size_t i = 0; i < all.size(); ++i) {
     NavAgent* a = all[i].agent;
@@ -572,6 +575,16 @@ ShopDay PlayShopDay(bool parking) {
         Vector3 at{-9.0f + static_cast<float>(i % 10) * 1.8f, 0, -9.0f + static_cast<float>(i / 10) * 1.2f};
         add("Rush" + std::to_string(i), at, at + Vector3{0, 0, 0.6f}, i % 2 == 0);
       }
+    if (step == 1000)
+      for (size_t i = 10; i < all.size(); ++i)
+        if (!all[i].client && all[i].agent->GetObject().name.starts_with("Rush")) {
+          // Stopped where they stand, with no destination left: among the stopped clients.
+          NavAgent* a = all[i].agent;
+          a->SetSpeed(0);
+          a->Stop();
+          a->Warp(a->GetObject().Position());
+        }
+    if (step == 1100) barger->Warp(all[10].agent->GetObject().Position() + Vector3{0.2f, 0, 0.1f});
     StepAndRecord(w, all, spots, day);
   }
   return day;
@@ -642,7 +655,7 @@ ShopDay PlayPillarHall(bool parking) {
 TEST(NavParkingTest, ParkingChangesNothingGameCodeCanSee) {
   // Left out of the crowd's work in one step: at least this many, so that stopped clients
   // standing in a row, within each other's neighbour range, are among them.
-  struct Case { const char* name; ShopDay (*play)(bool); int leastParkedSteps; int leastLeftOut; };
+  struct Case { const char* name; ShopDay (*play)(bool); int leastParkedSteps, leastLeftOut; };
   for (Case c : {Case{"a shop day", PlayShopDay, 5000, 4}, Case{"a hall of pillars", PlayPillarHall, 5000, 4}}) {
     SCOPED_TRACE(c.name);
     ShopDay parked = c.play(true);
@@ -664,6 +677,66 @@ TEST(NavParkingTest, ParkingChangesNothingGameCodeCanSee) {
       }
     }
   }
+}
+
+// Agents stopped where they stand with no destination left (as the game's clients wait), in a
+// row a metre apart: a walker passes them at a distance, walks into the row, is put right on
+// top of one of them and shoves it, and one of them is sent off and comes back to wait again.
+ShopDay PlayIdleRow(bool parking) {
+  ShopDay day;
+  World w;
+  MakeFloor(w, {0, -0.05f, 0}, {20, 0.1f, 20});
+  w.Nav().Bake(w.Roots());
+  w.Nav().SetParking(parking);
+  struct Walker { NavAgent* agent; };
+  std::vector<Walker> all;
+  for (int i = 0; i < 6; ++i) {
+    NavAgent* a = MakeAgent(w, "Waiter" + std::to_string(i), {-3.0f + static_cast<float>(i), 0, 0});
+    a->radius = 0.35f;
+    a->acceleration = 12;
+    a->SetSpeed(0);
+    a->Stop();
+    all.push_back({a});
+  }
+  NavAgent* walker = MakeAgent(w, "Walker", {-8, 0, 4});
+  walker->speed = 3.5f;
+  walker->radius = 0.35f;
+  walker->SetDestination({8, 0, 4});
+  all.push_back({walker});
+  std::vector<Vector3> spots;
+  for (int step = 0; step < 900; ++step) {
+    if (step == 250) walker->SetDestination({0.2f, 0, -6});  // into the row
+    if (step == 400) {
+      walker->Warp(all[4].agent->GetObject().Position() + Vector3{0.2f, 0, 0.1f});
+      walker->SetDestination({8, 0, -4});
+    }
+    if (step == 500) {
+      all[2].agent->Resume();
+      all[2].agent->SetSpeed(2.6f);
+      all[2].agent->SetDestination({-1, 0, 5});
+    }
+    if (step == 650) {
+      NavAgent* a = all[2].agent;
+      a->SetSpeed(0);
+      a->Stop();
+      a->Warp(a->GetObject().Position());
+    }
+    StepAndRecord(w, all, spots, day);
+  }
+  return day;
+}
+
+TEST(NavParkingTest, AgentsStoppedWithNoDestinationAreLeftOutChangingNothing) {
+  ShopDay parked = PlayIdleRow(true);
+  ShopDay plain = PlayIdleRow(false);
+  EXPECT_GE(parked.mostLeftOutIdle, 5);  // the row, but for one that is being reached
+  EXPECT_EQ(plain.mostLeftOut, 0);
+  ASSERT_EQ(parked.trace.size(), plain.trace.size());
+  for (size_t step = 0; step < plain.trace.size(); ++step)
+    for (size_t i = 0; i < plain.trace[step].size(); ++i)
+      ASSERT_TRUE(parked.trace[step][i] == plain.trace[step][i]) << "step " << step << ", agent " << i;
+  // The walker put on top of a waiter did shove it.
+  EXPECT_GT(Distance(plain.trace[420][4].position, plain.trace[399][4].position), 0.1f);
 }
 
 // Pushed off its place by another agent, or put elsewhere by game code, a parked agent takes up
