@@ -643,6 +643,7 @@ struct PhysicsWorld::Impl {
   std::vector<PendingEvent> queue;  // events from queueHead on wait
   size_t queueHead = 0;
   bool delivering = false;
+  bool pushOwed = false;  // bodies moved in this step and are still to be pushed out of walls
   PhysicsStats stats;
 
   // Kept between steps so that a step allocates nothing.
@@ -967,7 +968,8 @@ struct PhysicsWorld::Impl {
   }
 
   // ---- walls ----
-  void PushBodiesOutOfWalls() {
+  // Whether any body was pushed.
+  bool PushBodiesOutOfWalls() {
     bool moved = false;
     for (uint32_t i = 0; i < entries.size(); ++i) {
       Rigidbody* body = entries[i].body;
@@ -1014,6 +1016,7 @@ struct PhysicsWorld::Impl {
       }
     }
     if (moved) dirty = true;  // the columns of pushed bodies are out of date for queries
+    return moved;
   }
 
   // ---- rays ----
@@ -1113,9 +1116,9 @@ void PhysicsWorld::MoveBodies(float dt) {
     if (b->velocity != Vector3::Zero()) o->SetPosition(o->Position() + b->velocity * dt);
     any = true;
   }
-  if (!any) return;
-  m.Build();
-  m.PushBodiesOutOfWalls();
+  // Pushed out of the walls in DeliverContacts, with the one grid build that it needs anyway:
+  // agents moving in between are never walls, and nothing reads a body's place before then.
+  m.pushOwed = m.pushOwed || any;
 }
 
 void PhysicsWorld::DeliverContacts() {
@@ -1126,6 +1129,10 @@ void PhysicsWorld::DeliverContacts() {
     return;
   }
   m.Build();
+  if (m.pushOwed) {
+    m.pushOwed = false;
+    if (m.PushBodiesOutOfWalls()) m.Build();  // the pushed bodies' columns
+  }
   std::vector<Contact>& found = m.scratchPairs;
   m.FindPairs(found);
 

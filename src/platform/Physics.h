@@ -36,8 +36,9 @@
 // exits caused by a callback come right after it; new colliders join at the next step.
 //
 // Solid bodies. MoveBodies moves every non-kinematic Rigidbody by velocity * dt (plus gravity when
-// `useGravity`), then pushes the non-trigger colliders of those bodies out of the non-trigger
-// colliders of things that stand still (walls), on the ground plane only. A body is pushed as an
+// `useGravity`); DeliverContacts, before it looks for contacts, pushes the non-trigger colliders
+// of those bodies out of the non-trigger colliders of things that stand still (walls), on the
+// ground plane only. Agents, which move in between, are never walls. A body is pushed as an
 // upright disc: a capsule or sphere with its radius, a box with its smaller horizontal half size;
 // a wall is its footprint on the ground (a box's outline seen from above, a sphere's circle, a
 // capsule's rounded strip), over its height. A wall whose top is no higher than `StepHeight()`
@@ -222,8 +223,8 @@ class PhysicsWorld {
   // Called by the World in every physics step, after the components' OnPhysicsStep: moves
   // the bodies by their velocity.
   void MoveBodies(float dt);
-  // Called by the World in every physics step after bodies and agents moved: delivers trigger
-  // enter / stay / exit.
+  // Called by the World in every physics step after bodies and agents moved: pushes the bodies
+  // out of walls, then delivers trigger enter / stay / exit.
   void DeliverContacts();
   // Called when a level is replaced, after its objects are gone. Colliders, bodies and movers
   // that survived the load stay, with their contacts among themselves.
