@@ -57,26 +57,37 @@ uint64_t g_poseStamps = 0;
 Object::Object(World* world) : poseStamp_(++g_poseStamps), world_(world) { handle_ = Acquire(this); }
 
 void Object::MarkPoseDirty() {
-  poseDirty_ = true;
+  marked_ = true;
+  rotationKept_ = positionKept_ = false;
   poseStamp_ = ++g_poseStamps;
   for (Object* ch : children_)
-    if (!ch->poseDirty_) ch->MarkPoseDirty();
+    if (!ch->marked_) ch->MarkPoseDirty();
+}
+
+void Object::UnmarkUp() const {
+  if (parent_) parent_->Unmark();
+  marked_ = false;
 }
 
 // The same arithmetic, in the same order, as walking up the parents each time, so a kept pose
 // is bit for bit the one a fresh walk gives.
-void Object::WorkOutPose() const {
+void Object::WorkOutRotation() const {
+  Unmark();
   if (parent_) {
-    parent_->CleanPose();
+    parent_->CleanRotation();
     worldRotation_ = (parent_->worldRotation_ * localRotation_).Normalized();
     worldScale_ = Scale(parent_->worldScale_, localScale_);
-    worldPosition_ = parent_->TransformPoint(localPosition_);
   } else {
     worldRotation_ = localRotation_;
     worldScale_ = localScale_;
-    worldPosition_ = localPosition_;
   }
-  poseDirty_ = false;
+  rotationKept_ = true;
+}
+
+void Object::WorkOutPosition() const {
+  Unmark();
+  worldPosition_ = parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
+  positionKept_ = true;
 }
 
 Object::~Object() { ReleaseSlot(handle_); }
@@ -173,14 +184,14 @@ std::string Object::Path() const {
 }
 
 Vector3 Object::Position() const {
-  CleanPose();
+  CleanPosition();
   return worldPosition_;
 }
 
 void Object::SetPosition(Vector3 world) { SetLocalPosition(parent_ ? parent_->InverseTransformPoint(world) : world); }
 
 Quaternion Object::Rotation() const {
-  CleanPose();
+  CleanRotation();
   return worldRotation_;
 }
 
@@ -189,7 +200,7 @@ void Object::SetRotation(Quaternion world) {
 }
 
 Vector3 Object::LossyScale() const {
-  CleanPose();
+  CleanRotation();
   return worldScale_;
 }
 
@@ -207,13 +218,14 @@ Vector3 Object::InverseTransformPoint(Vector3 world) const {
 
 void Object::WorldPose(Vector3 local, Vector3* point, Quaternion* rotation, Vector3* lossyScale) const {
   *point = TransformPoint(local);
-  CleanPose();
+  CleanRotation();
   *rotation = worldRotation_;
   *lossyScale = worldScale_;
 }
 
 void Object::WorldPose(Vector3* position, Quaternion* rotation, Vector3* lossyScale) const {
-  CleanPose();
+  CleanPosition();
+  CleanRotation();
   *position = worldPosition_;
   *rotation = worldRotation_;
   *lossyScale = worldScale_;

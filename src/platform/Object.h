@@ -105,7 +105,7 @@ class Object {
   // transform, one of its parents' or its place in the tree. Stamps are unique across all
   // objects for the life of the program, so one kept from an object never matches another's.
   uint64_t PoseStamp() const {
-    CleanPose();
+    Unmark();
     return poseStamp_;
   }
 
@@ -136,25 +136,37 @@ class Object {
   explicit Object(World* world);
   void RefreshActive(bool parentActive, bool notify);
   // The world pose is worked out when it is first asked for after a change and kept until the
-  // next one. A stale pose on an object means stale poses on all below it, so marking stops
-  // where it meets one.
+  // next one: the rotation and scale, and the position (the costlier walk up the parents), each
+  // on its own. A change marks the object and all below it, giving each a new stamp and
+  // dropping what they kept. A marked object has only marked ones below it, so marking stops
+  // where it meets one; reading a stamp or working out a pose unmarks the object and its parents.
   void PoseChanged() {
-    if (!poseDirty_) MarkPoseDirty();
+    if (!marked_) MarkPoseDirty();
   }
   void MarkPoseDirty();
-  void CleanPose() const {
-    if (poseDirty_) WorkOutPose();
+  void Unmark() const {
+    if (marked_) UnmarkUp();
   }
-  void WorkOutPose() const;
+  void UnmarkUp() const;
+  void CleanRotation() const {
+    if (!rotationKept_) WorkOutRotation();
+  }
+  void CleanPosition() const {
+    if (!positionKept_) WorkOutPosition();
+  }
+  void WorkOutRotation() const;
+  void WorkOutPosition() const;
 
   Vector3 localPosition_;
   Quaternion localRotation_;
   Vector3 localScale_ = Vector3::One();
-  // Position(), Rotation() and LossyScale() as they were last worked out (while !poseDirty_).
+  // Position(), Rotation() and LossyScale() as they were last worked out, while kept.
   mutable Vector3 worldPosition_;
   mutable Quaternion worldRotation_;
   mutable Vector3 worldScale_ = Vector3::One();
-  mutable bool poseDirty_ = true;
+  mutable bool marked_ = true;
+  mutable bool rotationKept_ = false;  // worldRotation_ and worldScale_
+  mutable bool positionKept_ = false;
   // Next to the pose stamp, which the physics world reads with the destroying flag for every
   // collider in every step: one cache line for both.
   bool activeSelf_ = true;
