@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kDeg2Rad = kPi / 180.0f;
@@ -121,3 +122,10 @@ struct Matrix4 {
   Matrix4 operator*(const Matrix4& o) const;
   Vector3 MultiplyPoint(Vector3 p) const;
 };
+
+// Whether two values hold the very same bits: unlike ==, tells -0 from 0 and matches a NaN with
+// itself, as a kept result must before it stands in for working the value out again.
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}

@@ -7,7 +7,6 @@
 // which read empty once their object has been removed at the end of a frame.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,17 +50,17 @@ class Object {
   const Quaternion& LocalRotation() const { return localRotation_; }
   const Vector3& LocalScale() const { return localScale_; }
   void SetLocalPosition(const Vector3& p) {
-    if (std::memcmp(&p, &localPosition_, sizeof p) == 0) return;  // the very same: nothing moved
+    if (SameBits(p, localPosition_)) return;  // the very same: nothing moved
     localPosition_ = p;
     PoseChanged();
   }
   void SetLocalRotation(const Quaternion& r) {
-    if (std::memcmp(&r, &localRotation_, sizeof r) == 0) return;  // the very same: nothing moved
+    if (SameBits(r, localRotation_)) return;
     localRotation_ = r;
     PoseChanged();
   }
   void SetLocalScale(const Vector3& s) {
-    if (std::memcmp(&s, &localScale_, sizeof s) == 0) return;  // the very same: nothing moved
+    if (SameBits(s, localScale_)) return;
     localScale_ = s;
     PoseChanged();
   }

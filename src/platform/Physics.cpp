@@ -553,10 +553,6 @@ struct ColliderSlot {
   Placement placed;
 };
 
-template <class T>
-bool SameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
 
 struct ColumnRef {
   uint64_t column;
