@@ -274,6 +274,7 @@ struct Navigation::Impl {
     int idx;
     float radius;
     float reach;    // how far the agent may get in this step
+    float pushSpeed;
     bool standing;  // with nothing to steer: moves only when pushed
     bool mayMove;
   };
@@ -775,33 +776,28 @@ void Navigation::Impl::Freeze(float dt) {
   constexpr float kResolveShare = 0.35f;  // half the overlap, times the crowd's resolve factor
   spots.clear();
   float widest = 0;
-  for (NavAgent* a : agents)
-    if (a->crowdIndex_ >= 0) widest = std::max(widest, crowd->getAgent(a->crowdIndex_)->params.radius);
-  float farthest = 0;  // the longest reach plus radius
   for (NavAgent* a : agents) {
     int idx = a->crowdIndex_;
     if (idx < 0) continue;
     const dtCrowdAgent* ag = crowd->getAgent(idx);
+    // An agent on an off-mesh link is carried along it: it may turn up anywhere.
+    if (ag->state == DT_CROWDAGENT_STATE_OFFMESH) return;
     const dtCrowdAgentParams& prm = ag->params;
+    const bool velocityTarget = ag->targetState == DT_CROWDAGENT_TARGET_VELOCITY;
     Spot sp;
     sp.x = ag->npos[0];
     sp.z = ag->npos[2];
     sp.idx = idx;
     sp.radius = prm.radius;
-    sp.standing = ag->state != DT_CROWDAGENT_STATE_OFFMESH && prm.maxSpeed == 0 &&
-                  ag->targetState != DT_CROWDAGENT_TARGET_VELOCITY && dtVlenSqr(ag->vel) == 0;
-    const float pushSpeed = std::max(prm.maxSpeed, ag->targetState == DT_CROWDAGENT_TARGET_VELOCITY
-                                                       ? dtVlen(ag->targetPos)
-                                                       : 0.0f);
-    const float push = kCollisionRounds * (kResolveShare * (prm.radius + widest) + 0.01f * pushSpeed);
-    const float walk = sp.standing ? 0 : (dtVlen(ag->vel) + prm.maxAcceleration * dt) * dt;
-    // An agent on an off-mesh link is carried along it: it may turn up anywhere.
-    sp.reach = ag->state == DT_CROWDAGENT_STATE_OFFMESH ? INFINITY : walk + push;
+    sp.standing = prm.maxSpeed == 0 && !velocityTarget && dtVlenSqr(ag->vel) == 0;
     sp.mayMove = !sp.standing;
+    // For now the reach without collisions and the speed a shove on the very spot goes by.
+    sp.reach = sp.standing ? 0 : (dtVlen(ag->vel) + prm.maxAcceleration * dt) * dt;
+    sp.pushSpeed = std::max(prm.maxSpeed, velocityTarget ? dtVlen(ag->targetPos) : 0.0f);
     spots.push_back(sp);
-    farthest = std::max(farthest, sp.reach + sp.radius);
+    widest = std::max(widest, prm.radius);
   }
-  if (!(farthest < INFINITY)) return;
+  for (Spot& sp : spots) sp.reach += kCollisionRounds * (kResolveShare * (sp.radius + widest) + 0.01f * sp.pushSpeed);
   std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.x < b.x; });
   // A little wider than the sums, so that rounding never lets one through.
   auto within = [](const Spot& a, const Spot& b, float d) {
