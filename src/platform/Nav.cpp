@@ -760,10 +760,10 @@ void Navigation::Impl::HoldTopology(float dt) {
 }
 
 void Navigation::Impl::Freeze(float dt) {
-  // A parked agent that is stopped has nothing to steer: the crowd would only confirm where it
-  // stands, unless someone comes to overlap it in this step and pushes it off. So it is left out,
-  // save for the one clock the crowd keeps for it, whenever nobody can reach it; the others still
-  // see it as before.
+  // A parked agent that is stopped, like a settled one with no destination, has nothing to
+  // steer: the crowd would only confirm where it stands, unless someone comes to overlap it in
+  // this step and pushes it off. So it is left out, save for the one clock the crowd keeps for
+  // it, whenever nobody can reach it; the others still see it as before.
   //
   // Who can reach whom, bounded from what the crowd does in a step. Integrating moves an agent
   // by at most (|vel| + maxAcceleration dt) dt, and one that stands with nothing to steer (no
