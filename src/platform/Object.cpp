@@ -8,12 +8,13 @@
 
 // ---- the global slot table behind Handle -------------------------------------------------------
 
+namespace ObjectSlots {
+std::vector<Slot> table(1);
+}  // namespace ObjectSlots
+
 namespace {
-struct Slot {
-  Object* object = nullptr;
-  uint32_t generation = 1;
-};
-std::vector<Slot> g_slots(1);  // slot 0 is never used, so a zero handle is always empty
+using ObjectSlots::Slot;
+using ObjectSlots::table;
 std::vector<uint32_t> g_free;
 
 Handle Acquire(Object* o) {
@@ -22,16 +23,16 @@ Handle Acquire(Object* o) {
     index = g_free.back();
     g_free.pop_back();
   } else {
-    index = static_cast<uint32_t>(g_slots.size());
-    g_slots.push_back({});
+    index = static_cast<uint32_t>(table.size());
+    table.push_back({});
   }
-  g_slots[index].object = o;
-  return {index, g_slots[index].generation};
+  table[index].object = o;
+  return {index, table[index].generation};
 }
 
 void ReleaseSlot(Handle h) {
-  if (h.index == 0 || h.index >= g_slots.size()) return;
-  Slot& s = g_slots[h.index];
+  if (h.index == 0 || h.index >= table.size()) return;
+  Slot& s = table[h.index];
   if (s.generation != h.generation) return;
   s.object = nullptr;
   ++s.generation;
@@ -39,14 +40,6 @@ void ReleaseSlot(Handle h) {
   g_free.push_back(h.index);
 }
 }  // namespace
-
-namespace ObjectSlots {
-Object* Resolve(Handle h) {
-  if (h.index == 0 || h.index >= g_slots.size()) return nullptr;
-  const Slot& s = g_slots[h.index];
-  return s.generation == h.generation ? s.object : nullptr;
-}
-}  // namespace ObjectSlots
 
 // ---- Object ------------------------------------------------------------------------------------
 

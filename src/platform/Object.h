@@ -31,8 +31,19 @@ struct Handle {
 };
 
 namespace ObjectSlots {
-Object* Resolve(Handle h);
+struct Slot {
+  Object* object = nullptr;
+  uint32_t generation = 1;
+};
+// The global slot table: slot 0 is never used, so a zero handle is always empty. Read inline,
+// since handles are resolved many times a frame; written only by Object.
+extern std::vector<Slot> table;
+inline Object* Resolve(Handle h) {
+  if (h.index == 0 || h.index >= table.size()) return nullptr;
+  const Slot& s = table[h.index];
+  return s.generation == h.generation ? s.object : nullptr;
 }
+}  // namespace ObjectSlots
 
 class Object {
  public:
