@@ -154,7 +154,28 @@ rcCompactHeightfield* CopyCompact(const rcCompactHeightfield& from) {
   return to.release();
 }
 
-bool SameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+// Not moving at all: no velocity to integrate, to the bit.
+bool Motionless(const dtCrowdAgent& ag) { return ag.vel[0] == 0 && ag.vel[1] == 0 && ag.vel[2] == 0; }
+
+// Where an agent stands and the short path it holds, to tell later whether a step changed them.
+struct Snapshot {
+  float npos[3] = {0, 0, 0};
+  dtPolyRef path[kParkMaxPath] = {};
+  int npath = 0;
+  // The agent's path must be at most kParkMaxPath polygons long.
+  void Take(const dtCrowdAgent& ag) {
+    dtVcopy(npos, ag.npos);
+    npath = ag.corridor.getPathCount();
+    std::copy_n(ag.corridor.getPath(), npath, path);
+  }
+  bool Matches(const dtCrowdAgent& ag) const {
+    return SameBits(ag.npos, npos) && ag.corridor.getPathCount() == npath &&
+           std::equal(path, path + npath, ag.corridor.getPath());
+  }
+  bool operator==(const Snapshot& o) const {
+    return SameBits(npos, o.npos) && npath == o.npath && std::equal(path, path + npath, o.path);
+  }
+};
 
 // Gives an agent that rejoined a bigger crowd the way it was moving in the old one, so that
 // walkers do not halt and replan when the crowd grows. A path still being planned is asked for
@@ -216,10 +237,8 @@ struct Navigation::Impl {
   // for a new destination; a rebake or a bigger crowd starts over anyway.
   struct Parked {
     bool on = false;
-    float spot[3] = {0, 0, 0};          // where it stands
+    Snapshot way;                       // where it stands and the path it keeps
     float corridorTarget[3] = {0, 0, 0};
-    dtPolyRef path[kParkMaxPath] = {};
-    int npath = 0;
     dtPolyRef targetRef = 0;
     float targetPos[3] = {0, 0, 0};
     dtPathQueueRef targetPathqRef = DT_PATHQ_INVALID;
@@ -232,19 +251,15 @@ struct Navigation::Impl {
     bool on = false;           // standing at the end of its way: may be parked after the step
     bool idle = false;         // stopped with no destination at all
     bool unreachable = false;  // nobody could reach it in the step (see Freeze)
-    float npos[3] = {0, 0, 0};
-    dtPolyRef path[kParkMaxPath] = {};
-    int npath = 0;
+    Snapshot before;
   };
   // A stopped agent with no destination has no move target to put aside: the crowd only keeps
   // its place, and nothing of it changes while nobody pushes it. Once a step that nobody could
-  // push it in has left it exactly as it was, it is settled there, and like a parked agent it is
+  // push it in has left it exactly as it was, it is waiting there, and like a parked agent it is
   // left out of the steps in which nobody can reach it, as long as it stays so.
-  struct Settled {
+  struct Waiting {
     bool on = false;
-    float npos[3] = {0, 0, 0};
-    dtPolyRef path[kParkMaxPath] = {};
-    int npath = 0;
+    Snapshot at;
   };
 
   std::unique_ptr<dtNavMesh, NavMeshFree> mesh;
@@ -261,7 +276,7 @@ struct Navigation::Impl {
   World* world = nullptr;                 // whose roots a rebake reads
   std::vector<Parked> parked;             // by crowd slot
   std::vector<Watch> watch;               // by crowd slot, for the step under way
-  std::vector<Settled> settled;           // by crowd slot
+  std::vector<Waiting> waiting;           // by crowd slot
   int idleCount = 0;                      // agents watched as idle in the step under way
   int parkedCount = 0;
   bool parking = true;
@@ -345,17 +360,17 @@ struct Navigation::Impl {
   }
   void Park(int idx);
   void Unpark(int idx);
-  // The slot holds neither a parked nor a settled agent any more.
+  // The slot holds neither a parked nor a waiting agent any more.
   void ClearPark(int idx) {
-    if (idx >= 0 && static_cast<size_t>(idx) < settled.size()) settled[static_cast<size_t>(idx)].on = false;
+    if (idx >= 0 && static_cast<size_t>(idx) < waiting.size()) waiting[static_cast<size_t>(idx)].on = false;
     if (!IsParked(idx)) return;
     parked[static_cast<size_t>(idx)].on = false;
     --parkedCount;
   }
   // The path a parked agent would have now had it not been parked; 0 if it cannot be told.
   int ParkedPath(int idx, dtPolyRef* out, int max) const;
-  // Whether a stopped agent with no destination stands exactly as it was settled.
-  bool StillSettled(int idx) const;
+  // Whether a stopped agent with no destination stands exactly as it was when it began waiting.
+  bool StillWaiting(int idx) const;
   // Before a step: unparks the pushed, notes who might park after it, keeps the crowd's choice
   // of the path it reworks what it would be with everyone's move target in place, and leaves
   // out of the step the parked agents it could not change.
@@ -436,7 +451,7 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
   // came or went over the same floors starts from a copy of the last one.
   std::unique_ptr<rcCompactHeightfield, CompactFree> chf;
   const bool sameFloors = floorField && floorVerts.size() == verts.size() && floorTriangles == tris &&
-                          SameBits(floorVerts.data(), verts.data(), verts.size() * sizeof(float));
+                          std::memcmp(floorVerts.data(), verts.data(), verts.size() * sizeof(float)) == 0;
   if (sameFloors) {
     chf.reset(CopyCompact(*floorField));
     if (!chf) return false;
@@ -538,7 +553,7 @@ bool Navigation::Impl::MakeCrowd() {
   }
   parked.assign(static_cast<size_t>(crowdSize), Parked{});
   watch.assign(static_cast<size_t>(crowdSize), Watch{});
-  settled.assign(static_cast<size_t>(crowdSize), Settled{});
+  waiting.assign(static_cast<size_t>(crowdSize), Waiting{});
   parkedCount = 0;
   // Low-quality avoidance: a busy shop has dozens of walkers, and they only need to pass.
   dtObstacleAvoidanceParams avoid = *crowd->getObstacleAvoidanceParams(0);
@@ -633,10 +648,8 @@ void Navigation::SourceChanged(Component* source, bool enabled) {
 void Navigation::Impl::Park(int idx) {
   dtCrowdAgent* ag = crowd->getEditableAgent(idx);
   Parked& p = parked[static_cast<size_t>(idx)];
-  dtVcopy(p.spot, ag->npos);
+  p.way.Take(*ag);
   dtVcopy(p.corridorTarget, ag->corridor.getTarget());
-  p.npath = ag->corridor.getPathCount();
-  std::copy_n(ag->corridor.getPath(), p.npath, p.path);
   p.targetRef = ag->targetRef;
   dtVcopy(p.targetPos, ag->targetPos);
   p.targetPathqRef = ag->targetPathqRef;
@@ -654,13 +667,14 @@ void Navigation::Impl::Park(int idx) {
 int Navigation::Impl::ParkedPath(int idx, dtPolyRef* out, int max) const {
   const Parked& p = parked[static_cast<size_t>(idx)];
   const dtCrowdAgent* ag = crowd->getAgent(idx);
-  if (SameBits(ag->npos, p.spot, sizeof p.spot)) {
-    std::copy_n(p.path, std::min(p.npath, max), out);
-    return std::min(p.npath, max);
+  const Snapshot& way = p.way;
+  if (SameBits(ag->npos, way.npos)) {
+    std::copy_n(way.path, std::min(way.npath, max), out);
+    return std::min(way.npath, max);
   }
   // Shoved in the last step: the crowd would have moved the kept path along with it.
-  scratch.reset(p.path[0], p.spot);
-  scratch.setCorridor(p.corridorTarget, p.path, p.npath);
+  scratch.reset(way.path[0], way.npos);
+  scratch.setCorridor(p.corridorTarget, way.path, way.npath);
   scratch.movePosition(ag->npos, query.get(), crowd->getFilter(ag->params.queryFilterType));
   if (scratch.getFirstPoly() != ag->corridor.getFirstPoly() || scratch.getPathCount() > max) return 0;
   std::copy_n(scratch.getPath(), scratch.getPathCount(), out);
@@ -695,29 +709,25 @@ void Navigation::Impl::BeforeUpdate(float dt) {
     int idx = a->crowdIndex_;
     if (idx < 0) continue;
     const dtCrowdAgent* ag = crowd->getAgent(idx);
-    if (IsParked(idx) && !SameBits(ag->npos, parked[static_cast<size_t>(idx)].spot, sizeof ag->npos)) Unpark(idx);
+    if (IsParked(idx) && !SameBits(ag->npos, parked[static_cast<size_t>(idx)].way.npos)) Unpark(idx);
     Watch& w = watch[static_cast<size_t>(idx)];
     const bool still = parking && !IsParked(idx) && ag->state == DT_CROWDAGENT_STATE_WALKING &&
-                       ag->corridor.getPathCount() <= kParkMaxPath && ag->vel[0] == 0 && ag->vel[1] == 0 &&
-                       ag->vel[2] == 0;
+                       ag->corridor.getPathCount() <= kParkMaxPath && Motionless(*ag);
     w.on = still && ag->targetState == DT_CROWDAGENT_TARGET_VALID && !ag->partial;
     w.idle = still && ag->targetState == DT_CROWDAGENT_TARGET_NONE && ag->params.maxSpeed == 0;
     w.unreachable = false;
     if (w.idle) ++idleCount;
     if (!w.on && !w.idle) continue;
-    dtVcopy(w.npos, ag->npos);
-    w.npath = ag->corridor.getPathCount();
-    std::copy_n(ag->corridor.getPath(), w.npath, w.path);
+    w.before.Take(*ag);
   }
   if (parkedCount > 0) HoldTopology(dt);
   if (parkedCount > 0 || idleCount > 0) Freeze(dt);
 }
 
-bool Navigation::Impl::StillSettled(int idx) const {
+bool Navigation::Impl::StillWaiting(int idx) const {
   const Watch& w = watch[static_cast<size_t>(idx)];
-  const Settled& st = settled[static_cast<size_t>(idx)];
-  return w.idle && st.on && SameBits(w.npos, st.npos, sizeof w.npos) && w.npath == st.npath &&
-         std::equal(w.path, w.path + w.npath, st.path);
+  const Waiting& wt = waiting[static_cast<size_t>(idx)];
+  return w.idle && wt.on && w.before == wt.at;
 }
 
 void Navigation::Impl::HoldTopology(float dt) {
@@ -760,7 +770,7 @@ void Navigation::Impl::HoldTopology(float dt) {
 }
 
 void Navigation::Impl::Freeze(float dt) {
-  // A parked agent that is stopped, like a settled one with no destination, has nothing to
+  // A parked agent that is stopped, like a waiting one with no destination, has nothing to
   // steer: the crowd would only confirm where it stands, unless someone comes to overlap it in
   // this step and pushes it off. So it is left out, save for the one clock the crowd keeps for
   // it, whenever nobody can reach it; the others still see it as before.
@@ -789,7 +799,7 @@ void Navigation::Impl::Freeze(float dt) {
     sp.z = ag->npos[2];
     sp.idx = idx;
     sp.radius = prm.radius;
-    sp.standing = prm.maxSpeed == 0 && !velocityTarget && dtVlenSqr(ag->vel) == 0;
+    sp.standing = prm.maxSpeed == 0 && !velocityTarget && Motionless(*ag);
     sp.mayMove = !sp.standing;
     // For now the reach without collisions and the speed a shove on the very spot goes by.
     sp.reach = sp.standing ? 0 : (dtVlen(ag->vel) + prm.maxAcceleration * dt) * dt;
@@ -835,7 +845,7 @@ void Navigation::Impl::Freeze(float dt) {
   for (const Spot& sp : spots) {
     if (sp.mayMove) continue;
     watch[static_cast<size_t>(sp.idx)].unreachable = true;
-    if (!IsParked(sp.idx) && !StillSettled(sp.idx)) continue;
+    if (!IsParked(sp.idx) && !StillWaiting(sp.idx)) continue;
     dtCrowdAgent* ag = crowd->getEditableAgent(sp.idx);
     if (ag->state != DT_CROWDAGENT_STATE_WALKING || (ag->params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE)) continue;
     ag->targetReplanTime += dt;
@@ -859,17 +869,12 @@ void Navigation::Impl::AfterUpdate(float dt) {
     if (w.idle) {
       w.idle = false;
       const dtCrowdAgent* ag = crowd->getAgent(idx);
-      Settled& st = settled[static_cast<size_t>(idx)];
+      Waiting& wt = waiting[static_cast<size_t>(idx)];
       // Unpushed, it came out of the step as it went in: every later step would leave it so.
-      st.on = w.unreachable && ag->state == DT_CROWDAGENT_STATE_WALKING &&
-              ag->targetState == DT_CROWDAGENT_TARGET_NONE && ag->params.maxSpeed == 0 &&
-              SameBits(ag->npos, w.npos, sizeof w.npos) && ag->vel[0] == 0 && ag->vel[1] == 0 && ag->vel[2] == 0 &&
-              ag->corridor.getPathCount() == w.npath && std::equal(w.path, w.path + w.npath, ag->corridor.getPath());
-      if (st.on) {
-        dtVcopy(st.npos, w.npos);
-        st.npath = w.npath;
-        std::copy_n(w.path, w.npath, st.path);
-      }
+      wt.on = w.unreachable && ag->state == DT_CROWDAGENT_STATE_WALKING &&
+              ag->targetState == DT_CROWDAGENT_TARGET_NONE && ag->params.maxSpeed == 0 && Motionless(*ag) &&
+              w.before.Matches(*ag);
+      if (wt.on) wt.at = w.before;
       continue;
     }
     if (!w.on) continue;
@@ -878,9 +883,7 @@ void Navigation::Impl::AfterUpdate(float dt) {
     // Stood still through the whole step with the same short path, so every later step would
     // repeat it; stopped (nothing to steer) or with no corner left to walk to (at the end).
     if (ag->state != DT_CROWDAGENT_STATE_WALKING || ag->targetState != DT_CROWDAGENT_TARGET_VALID ||
-        ag->partial || ag->corridor.getLastPoly() != ag->targetRef || !SameBits(ag->npos, w.npos, sizeof w.npos) ||
-        ag->vel[0] != 0 || ag->vel[1] != 0 || ag->vel[2] != 0 || ag->corridor.getPathCount() != w.npath ||
-        !std::equal(w.path, w.path + w.npath, ag->corridor.getPath()))
+        ag->partial || ag->corridor.getLastPoly() != ag->targetRef || !Motionless(*ag) || !w.before.Matches(*ag))
       continue;
     if (ag->params.maxSpeed == 0 || ag->ncorners == 0) Park(idx);
   }
@@ -1040,8 +1043,7 @@ void Navigation::Step(float dt) {
       RequestTarget(a);
     } else if (a->settled_) {
       // Untouched since the last step put it there, to the bit.
-      a->settled_ = SameBits(&p, &a->placed_, sizeof(Vector3)) &&
-                    SameBits(&o.LocalPosition(), &a->placedLocal_, sizeof(Vector3));
+      a->settled_ = SameBits(p, a->placed_) && SameBits(o.LocalPosition(), a->placedLocal_);
     }
     ApplyParams(a);
   }
@@ -1056,7 +1058,7 @@ void Navigation::Step(float dt) {
     bool turn = v.SqrLength() > kTurnMinSpeedSq && a->angularSpeed > 0;
     // Most of a shop stands about; one that stayed on the very spot the last step put it at
     // would only be put there again.
-    if (a->settled_ && !turn && SameBits(ag->npos, a->lastNpos_, sizeof a->lastNpos_)) continue;
+    if (a->settled_ && !turn && SameBits(ag->npos, a->lastNpos_)) continue;
     Object& o = a->GetObject();
     o.SetPosition(m.OnSurface(ag->npos));
     a->placed_ = o.Position();

@@ -532,9 +532,8 @@ struct Entry {
 // build then costs a comparison instead of the transform maths. What the comparison reads comes
 // first.
 struct Placement {
-  bool valid = false;
   bool finite = false;
-  uint64_t poseStamp = 0;
+  uint64_t poseStamp = 0;  // 0 until placed: no object's stamp is 0
   uint64_t version = 0;  // unique over the world's placements
   float rangeCell = 0;   // the cell size `range` was worked out for; 0: not yet
   Vector3 center, fields;  // the collider's own, when placed
@@ -552,7 +551,6 @@ struct ColliderSlot {
   Object* object;  // the collider's, for its whole life
   Placement placed;
 };
-
 
 struct ColumnRef {
   uint64_t column;
@@ -680,7 +678,7 @@ struct PhysicsWorld::Impl {
   static bool StillPlaced(const ColliderSlot& s) {
     const Placement& p = s.placed;
     const Collider* c = s.collider;
-    return p.valid && p.poseStamp == s.object->PoseStamp() && SameBits(p.center, c->center) &&
+    return p.poseStamp == s.object->PoseStamp() && SameBits(p.center, c->center) &&
            SameBits(p.fields, c->ShapeFields());
   }
 
@@ -690,7 +688,6 @@ struct PhysicsWorld::Impl {
     p.center = c->center;
     p.fields = c->ShapeFields();
     p.poseStamp = s.object->PoseStamp();
-    p.valid = true;
     FindOwner(s);
     p.shape = c->GetWorldShape();
     p.bounds = p.shape.GetBounds();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <unordered_set>
 
 #include "platform/Log.h"
+#include "platform/Math.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ bool SameValue(const Value& a, const Value& b) {
   if (a.type != b.type) return false;
   switch (a.type) {
     case Type::Int: return a.i == b.i;
-    case Type::Float: return std::bit_cast<uint32_t>(a.f) == std::bit_cast<uint32_t>(b.f);
+    case Type::Float: return SameBits(a.f, b.f);
     case Type::String: return a.s == b.s;
   }
   return false;

@@ -182,6 +182,11 @@ uint64_t Mix(uint64_t x) {
 
 float Unit(uint64_t h) { return static_cast<float>(h >> 40) / static_cast<float>(1ull << 24); }
 
+Vector3 WithY(Vector3 p, float y) {
+  p.y = y;
+  return p;
+}
+
 float LerpF(float a, float b, float e, int64_t inc) {
   if (inc == 0) {
     if (e == 1) return b;
@@ -482,19 +487,9 @@ struct Tweens::Impl {
     float e = EaseValue(s.ease, t);
     switch (s.kind) {
       case Kind::Move: o->SetPosition(LerpV(s.from, s.to, e, inc)); break;
-      case Kind::MoveY: {
-        Vector3 p = o->Position();
-        p.y = LerpF(s.from.x, s.to.x, e, inc);
-        o->SetPosition(p);
-        break;
-      }
+      case Kind::MoveY: o->SetPosition(WithY(o->Position(), LerpF(s.from.x, s.to.x, e, inc))); break;
       case Kind::LocalMove: o->SetLocalPosition(LerpV(s.from, s.to, e, inc)); break;
-      case Kind::LocalMoveY: {
-        Vector3 p = o->LocalPosition();
-        p.y = LerpF(s.from.x, s.to.x, e, inc);
-        o->SetLocalPosition(p);
-        break;
-      }
+      case Kind::LocalMoveY: o->SetLocalPosition(WithY(o->LocalPosition(), LerpF(s.from.x, s.to.x, e, inc))); break;
       case Kind::Jump: {
         Vector3 p = LerpV(s.from, s.to, e, inc);
         p.y += Hop(e, s.count, s.param);
