@@ -51,7 +51,7 @@ struct StressScene {
       Object* wall = w.CreateObject("Wall");
       wall->SetLocalPosition({-24.0f + static_cast<float>(i % 5) * 12, 1, -20.0f + static_cast<float>(i / 5) * 12});
       wall->AddComponent<NavObstacle>()->size = {3, 2, 1};
-      wall->AddComponent<BoxCollider>()->size = {3, 2, 1};
+      wall->AddComponent<BoxCollider>()->SetSize({3, 2, 1});
     }
     w.Nav().Bake(w.Roots());
     // 50 trigger volumes on the floor.
@@ -59,8 +59,8 @@ struct StressScene {
       Object* v = w.CreateObject("Volume");
       v->SetLocalPosition({-27.0f + static_cast<float>(i % 10) * 6, 0.5f, -27.0f + static_cast<float>(i / 10) * 12});
       auto* box = v->AddComponent<BoxCollider>();
-      box->isTrigger = true;
-      box->size = {3, 1, 3};
+      box->SetTrigger(true);
+      box->SetSize({3, 1, 3});
       v->AddComponent<Ticker>();
     }
     // 200 agents walking between far points.
@@ -70,7 +70,7 @@ struct StressScene {
       o->SetLocalPosition({-28.0f + static_cast<float>(i % 20) * 2.9f, 0, -28.0f + static_cast<float>(i / 20) * 0.9f});
       auto* agent = o->AddComponent<NavAgent>();
       agent->speed = 3;
-      o->AddComponent<CapsuleCollider>()->radius = 0.4f;
+      o->AddComponent<CapsuleCollider>()->SetRadius(0.4f);
       auto* wd = o->AddComponent<Wanderer>();
       wd->a = o->LocalPosition();
       wd->b = {o->LocalPosition().x, 0, 27.0f - static_cast<float>(i / 20)};

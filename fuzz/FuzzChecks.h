@@ -131,7 +131,8 @@ inline FuzzProblems CheckLevelInput(const std::string& text, LevelOutcome* outco
     // game happens), picked by the input so that each input walks its own way.
     std::vector<std::string> spots;
     world.ForEachObject([&](Object* obj) {
-      if (Collider* c = obj->GetComponent<Collider>(); c && c->isTrigger && obj->ActiveInHierarchy() && !obj->name.empty())
+      Collider* c = obj->GetComponent<Collider>();
+      if (c && c->IsTrigger() && obj->ActiveInHierarchy() && !obj->name.empty())
         spots.push_back(obj->name);
     });
     size_t pick = std::hash<std::string>{}(text);

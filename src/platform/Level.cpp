@@ -437,8 +437,10 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
       o->name = node["name"].get<std::string>();
     }
     r.Get("tag", o->tag);
-    r.Get("layer", o->layer);
-    if (o->layer < 0 || o->layer > 31) r.Fail("layer", "a layer is 0..31");
+    int layer = o->Layer();
+    r.Get("layer", layer);
+    if (layer < 0 || layer > 31) r.Fail("layer", "a layer is 0..31");
+    o->SetLayer(layer);
     r.Get("active", o->activeSelf_);
     Vector3 position = o->LocalPosition(), scale = o->LocalScale();
     Quaternion rotation = o->LocalRotation();

@@ -4,6 +4,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "platform/Physics.h"
 #include "platform/World.h"
 
 // ---- the global slot table behind Handle -------------------------------------------------------
@@ -53,8 +54,18 @@ void Object::MarkPoseDirty() {
   marked_ = true;
   rotationKept_ = positionKept_ = false;
   poseStamp_ = ++g_poseStamps;
+  // An object stays marked until its pose is read again, and it is reported each time it becomes
+  // marked: so the physics world hears of every object with colliders whose pose has changed
+  // since it last looked.
+  if (physicsColliders_ > 0) world_->Physics().Touch(this);
   for (Object* ch : children_)
     if (!ch->marked_) ch->MarkPoseDirty();
+}
+
+void Object::SetLayer(int layer) {
+  if (layer == layer_) return;
+  layer_ = layer;
+  if (physicsColliders_ > 0) world_->Physics().Touch(this);
 }
 
 void Object::UnmarkUp() const {

@@ -53,7 +53,9 @@ class Object {
 
   std::string name;
   std::string tag;
-  int layer = 0;
+  // The physics layer (masks test bit 1 << layer).
+  int Layer() const { return layer_; }
+  void SetLayer(int layer);
 
   // Local transform, relative to the parent. Every change goes through the setters, so that
   // the world pose below can be kept between changes.
@@ -195,6 +197,9 @@ class Object {
   friend class PhysicsWorld;
   Component* physicsBody_ = nullptr;  // the Rigidbody that makes this object a moving thing
   int physicsMovers_ = 0;             // RegisterMover calls not yet undone
+  int physicsColliders_ = 0;          // its colliders taking part: changes are reported
+  bool physicsTouched_ = false;       // reported since the physics world's last build
+  int layer_ = 0;
   std::vector<Object*> children_;
   std::vector<std::unique_ptr<Component>> components_;
 };

@@ -1,6 +1,7 @@
 #include "platform/Physics.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -623,7 +624,15 @@ struct PhysicsWorld::Impl {
   std::vector<ColumnRef> columns;
   std::vector<uint32_t> large;
   Bounds extent;
+  bool extentStale = false;  // entries moved since `extent` was worked out
+  // Everything is looked at in the next build: colliders joined or left, the cell size changed,
+  // bodies were pushed, or SyncTransforms asked for it.
   bool dirty = true;
+  // Objects with colliders reported since the last build; only these can have changed, unless
+  // `dirty` or the carriers moved on. Read only when neither: then none of them has lost a
+  // collider, so all are alive.
+  std::vector<Object*> touched;
+  uint64_t carriersBuilt = 0;  // `carriers` as of the last build of everything
   uint64_t builtFrame = ~0ull, builtStep = ~0ull;
   bool builtInPhysics = false;
   uint64_t steps = 0;
@@ -644,6 +653,7 @@ struct PhysicsWorld::Impl {
   std::vector<Contact> scratchPairs, scratchContacts;
   std::vector<PendingEvent> scratchExits, scratchEnters, scratchStays;
   std::vector<uint32_t> scratchNear, scratchFound, scratchRefile;
+  std::vector<ColliderSlot*> scratchSlots;
   std::vector<ColumnRef> scratchColumns, scratchMerged;
 
   // ---- the grid ----
@@ -678,14 +688,14 @@ struct PhysicsWorld::Impl {
   static bool StillPlaced(const ColliderSlot& s) {
     const Placement& p = s.placed;
     const Collider* c = s.collider;
-    return p.poseStamp == s.object->PoseStamp() && SameBits(p.center, c->center) &&
+    return p.poseStamp == s.object->PoseStamp() && SameBits(p.center, c->center_) &&
            SameBits(p.fields, c->ShapeFields());
   }
 
   void Place(ColliderSlot& s) const {
     Placement& p = s.placed;
     const Collider* c = s.collider;
-    p.center = c->center;
+    p.center = c->center_;
     p.fields = c->ShapeFields();
     p.poseStamp = s.object->PoseStamp();
     FindOwner(s);
@@ -702,15 +712,85 @@ struct PhysicsWorld::Impl {
       for (int64_t z = r.z0; z <= r.z1; ++z) out.push_back({ColumnKey(x, z), i});
   }
 
-  // Brings the entries to where everything stands now. Only indices whose column range changed
-  // are refiled in the column list.
+  // Copies a placement into its entry, noting a changed column range for the refile.
+  void Fill(Entry& e, uint32_t k, const ColliderSlot& slot) {
+    const Placement& p = slot.placed;
+    if (e.version != p.version) {  // versions are unique: equal means it holds this placement
+      if (!(e.range == p.range)) {
+        e.range = p.range;
+        e.refile = true;
+        scratchRefile.push_back(k);
+      }
+      e.collider = slot.collider;
+      e.object = slot.object;
+      e.order = slot.collider->order_;
+      e.shape = p.shape;
+      e.bounds = p.bounds;
+      e.version = p.version;
+    }
+    e.owner = p.owner;
+    e.body = p.body;
+    e.layerBit = LayerBit(slot.object->layer_);
+    e.trigger = slot.collider->isTrigger_;
+  }
+
+  // Brings the entries to where everything stands now. Only the colliders of the objects reported
+  // since the last build are looked at, unless more may have changed; only indices whose column
+  // range changed are refiled in the column list.
   void Build() {
+    if (dirty || carriersBuilt != carriers || !UpdateTouched()) BuildAll();
+    Built();
+#ifndef NDEBUG
+    CheckAllReported();
+#endif
+  }
+
+  // Places the reported colliders again. False, leaving the entries as they were, when one of
+  // them joins or leaves the grid (marked for destruction, no longer or again finite): then
+  // everything is built.
+  bool UpdateTouched() {
+    scratchRefile.clear();
+    std::vector<ColliderSlot*>& redo = scratchSlots;
+    redo.clear();
+    for (Object* o : touched) {
+      if (o->IsDestroying()) return false;
+      for (const auto& comp : o->Components()) {
+        Collider* c = ComponentCast<Collider>(comp.get());
+        if (!c || !c->physics_) continue;
+        if (!c->inGrid_) return false;
+        ColliderSlot& slot = colliders[c->slot_];
+        if (!StillPlaced(slot)) {
+          Place(slot);
+          if (!slot.placed.finite) return false;
+          slot.placed.range = RangeOf(slot.placed.bounds, cellSize);
+          slot.placed.rangeCell = cellSize;
+          slot.placed.version = ++placements;
+        }
+        redo.push_back(&slot);
+      }
+    }
+    for (const ColliderSlot* slot : redo) Fill(entries[slot->collider->entry_], slot->collider->entry_, *slot);
+    if (!redo.empty()) extentStale = true;
+    for (Object* o : touched) o->physicsTouched_ = false;
+    touched.clear();
+    Refile(false);
+    return true;
+  }
+
+  void BuildAll() {
+    // Reported objects may be gone by now; everyone still here is looked at anyway.
+    touched.clear();
     bool refileAll = false;
     scratchRefile.clear();
     size_t k = 0;
     Bounds ext;
-    for (ColliderSlot& slot : colliders) {
+    for (uint32_t i = 0; i < colliders.size(); ++i) {
+      ColliderSlot& slot = colliders[i];
       Object* o = slot.object;
+      Collider* c = slot.collider;
+      o->physicsTouched_ = false;
+      c->slot_ = i;
+      c->inGrid_ = false;
       if (o->IsDestroying()) continue;
       Placement& p = slot.placed;
       if (!StillPlaced(slot)) {
@@ -719,8 +799,6 @@ struct PhysicsWorld::Impl {
       } else if (p.carriersSeen != carriers) {
         FindOwner(slot);
       }
-      Object* owner = p.owner;
-      Rigidbody* body = p.body;
       if (!p.finite) continue;  // nowhere to put it
       if (p.rangeCell != cellSize) {
         p.range = RangeOf(p.bounds, cellSize);
@@ -732,24 +810,9 @@ struct PhysicsWorld::Impl {
         refileAll = true;
       }
       Entry& e = entries[k];
-      Collider* c = slot.collider;
-      if (e.version != p.version) {  // versions are unique: equal means it holds this placement
-        if (!(e.range == p.range)) {
-          e.range = p.range;
-          e.refile = true;
-          scratchRefile.push_back(static_cast<uint32_t>(k));
-        }
-        e.collider = c;
-        e.object = o;
-        e.order = c->order_;
-        e.shape = p.shape;
-        e.bounds = p.bounds;
-        e.version = p.version;
-      }
-      e.owner = owner;
-      e.body = body;
-      e.layerBit = LayerBit(o->layer);
-      e.trigger = c->isTrigger;
+      Fill(e, static_cast<uint32_t>(k), slot);
+      c->entry_ = static_cast<uint32_t>(k);
+      c->inGrid_ = true;
       if (k == 0) {
         ext = e.bounds;
       } else {
@@ -763,7 +826,17 @@ struct PhysicsWorld::Impl {
       refileAll = true;
     }
     extent = ext;
-    if (refileAll) {
+    extentStale = false;
+    carriersBuilt = carriers;
+    dirty = false;
+    ++stats.fullBuilds;
+    Refile(refileAll);
+  }
+
+  // Brings the column list and the large ones up to the entries: all of them, or only the
+  // indices in scratchRefile.
+  void Refile(bool all) {
+    if (all) {
       columns.clear();
       for (uint32_t i = 0; i < entries.size(); ++i) FileColumns(i, columns);
       std::sort(columns.begin(), columns.end());
@@ -778,19 +851,57 @@ struct PhysicsWorld::Impl {
       std::merge(columns.begin(), columns.end(), scratchColumns.begin(), scratchColumns.end(), scratchMerged.begin());
       columns.swap(scratchMerged);
     }
-    if (refileAll || !scratchRefile.empty()) {
+    if (all || !scratchRefile.empty()) {
       large.clear();
       for (uint32_t i = 0; i < entries.size(); ++i) {
         entries[i].refile = false;
         if (IsLarge(entries[i].range)) large.push_back(i);
       }
     }
-    dirty = false;
+  }
+
+  void Built() {
     builtFrame = world ? world->FrameCount() : 0;
     builtStep = steps;
     builtInPhysics = world && world->InPhysicsStep();
     stats.colliders = entries.size();
     ++stats.gridBuilds;
+  }
+
+  // Debug builds check after every build that the entries are what a build of everything makes
+  // of the colliders as they are now: a change that was not reported would show here.
+  void CheckAllReported() {
+    for (const ColliderSlot& slot : colliders) {
+      if (slot.object->IsDestroying()) continue;
+      const Collider* c = slot.collider;
+      assert(StillPlaced(slot) && slot.placed.carriersSeen == carriers);
+      assert(c->inGrid_ == slot.placed.finite);
+      if (!c->inGrid_) continue;
+      const Entry& e = entries[c->entry_];
+      assert(e.collider == c && e.version == slot.placed.version && e.owner == slot.placed.owner &&
+             e.body == slot.placed.body && e.layerBit == LayerBit(slot.object->layer_) &&
+             e.trigger == c->isTrigger_);
+      (void)c;
+      (void)e;
+    }
+  }
+
+  // The box around every entry, worked out as a build of everything does.
+  const Bounds& Extent() {
+    if (extentStale) {
+      Bounds ext;
+      for (size_t k = 0; k < entries.size(); ++k) {
+        if (k == 0) {
+          ext = entries[k].bounds;
+        } else {
+          ext.min = Min(ext.min, entries[k].bounds.min);
+          ext.max = Max(ext.max, entries[k].bounds.max);
+        }
+      }
+      extent = ext;
+      extentStale = false;
+    }
+    return extent;
   }
 
   void EnsureFresh() {
@@ -955,8 +1066,12 @@ struct PhysicsWorld::Impl {
     while (it != colliders.end() && it->collider != c && it->collider->order_ == c->order_) ++it;
     if (it == colliders.end() || it->collider != c)
       it = std::find_if(colliders.begin(), colliders.end(), [&](const ColliderSlot& s) { return s.collider == c; });
-    if (it != colliders.end()) colliders.erase(it);
+    if (it != colliders.end()) {
+      --it->object->physicsColliders_;
+      colliders.erase(it);
+    }
     c->physics_ = nullptr;
+    c->inGrid_ = false;
     dirty = true;
   }
 
@@ -1021,6 +1136,7 @@ struct PhysicsWorld::Impl {
     EnsureFresh();
     if (entries.empty()) return;
     // Only the stretch of the ray inside the grid's extent can hit anything.
+    const Bounds& extent = Extent();
     float t0 = 0, t1 = maxDist;
     for (int i = 0; i < 3; ++i) {
       float o = Get(origin, i), di = Get(d, i);
@@ -1088,7 +1204,11 @@ struct PhysicsWorld::Impl {
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
 
 PhysicsWorld::~PhysicsWorld() {
-  for (ColliderSlot& s : impl_->colliders) s.collider->physics_ = nullptr;
+  for (ColliderSlot& s : impl_->colliders) {
+    s.collider->physics_ = nullptr;
+    s.object->physicsColliders_ = 0;
+    s.object->physicsTouched_ = false;
+  }
   for (Rigidbody* b : impl_->bodies) {
     b->physics_ = nullptr;
     b->object()->physicsBody_ = nullptr;
@@ -1265,7 +1385,14 @@ void PhysicsWorld::AddCollider(Collider* c) {
   auto at = m.colliders.empty() || m.colliders.back().collider->order_ <= c->order_ ? m.colliders.end()
                                                                                    : m.SlotAt(c->order_);
   m.colliders.insert(at, ColliderSlot{c, o, {}});
+  ++o->physicsColliders_;
   m.dirty = true;
+}
+
+void PhysicsWorld::Touch(Object* o) {
+  if (o->physicsTouched_) return;
+  o->physicsTouched_ = true;
+  impl_->touched.push_back(o);
 }
 
 void PhysicsWorld::RemoveCollider(Collider* c) {
@@ -1320,7 +1447,7 @@ Collider::~Collider() {
 WorldShape Collider::GetWorldShape() const {
   Vector3 worldCenter, scale;
   Quaternion rotation;
-  GetObject().WorldPose(center, &worldCenter, &rotation, &scale);
+  GetObject().WorldPose(center_, &worldCenter, &rotation, &scale);
   return MakeShape(worldCenter, rotation, scale);
 }
 
@@ -1333,46 +1460,97 @@ void Collider::OnDestroy() {
 }
 
 void Collider::Read(FieldReader& r) {
-  r.Get("isTrigger", isTrigger);
-  r.Get("center", center);
+  bool trigger = isTrigger_;
+  Vector3 c = center_;
+  r.Get("isTrigger", trigger);
+  r.Get("center", c);
+  SetTrigger(trigger);
+  SetCenter(c);
+}
+
+void Collider::FieldChanged() {
+  if (physics_) physics_->Touch(object());
+}
+
+void Collider::SetTrigger(bool trigger) {
+  if (trigger == isTrigger_) return;
+  isTrigger_ = trigger;
+  FieldChanged();
+}
+
+void Collider::SetCenter(const Vector3& center) {
+  if (SameBits(center, center_)) return;
+  center_ = center;
+  FieldChanged();
 }
 
 WorldShape BoxCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const {
-  return WorldShape::Box(worldCenter, rotation, Abs(Scale(size, lossyScale)) * 0.5f);
+  return WorldShape::Box(worldCenter, rotation, Abs(Scale(size_, lossyScale)) * 0.5f);
 }
 
-Vector3 BoxCollider::ShapeFields() const { return size; }
+Vector3 BoxCollider::ShapeFields() const { return size_; }
+
+void BoxCollider::SetSize(const Vector3& size) {
+  if (SameBits(size, size_)) return;
+  size_ = size;
+  FieldChanged();
+}
 
 void BoxCollider::Read(FieldReader& r) {
   Collider::Read(r);
+  Vector3 size = size_;
   r.Get("size", size);
+  SetSize(size);
 }
 
 WorldShape SphereCollider::MakeShape(Vector3 worldCenter, Quaternion, Vector3 lossyScale) const {
-  return WorldShape::Sphere(worldCenter, std::fabs(radius) * MaxAbs(lossyScale));
+  return WorldShape::Sphere(worldCenter, std::fabs(radius_) * MaxAbs(lossyScale));
 }
 
-Vector3 SphereCollider::ShapeFields() const { return {radius, 0, 0}; }
+Vector3 SphereCollider::ShapeFields() const { return {radius_, 0, 0}; }
+
+void SphereCollider::SetRadius(float radius) {
+  if (SameBits(radius, radius_)) return;
+  radius_ = radius;
+  FieldChanged();
+}
 
 void SphereCollider::Read(FieldReader& r) {
   Collider::Read(r);
+  float radius = radius_;
   r.Get("radius", radius);
+  SetRadius(radius);
 }
 
 WorldShape CapsuleCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const {
-  float r = std::fabs(radius) * std::max(std::fabs(lossyScale.x), std::fabs(lossyScale.z));
-  float h = std::fabs(height * lossyScale.y);
+  float r = std::fabs(radius_) * std::max(std::fabs(lossyScale.x), std::fabs(lossyScale.z));
+  float h = std::fabs(height_ * lossyScale.y);
   float half = std::max(0.0f, 0.5f * h - r);
   Vector3 up = (rotation.Normalized() * Vector3::Up()).Normalized();
   return WorldShape::Capsule(worldCenter - up * half, worldCenter + up * half, r);
 }
 
-Vector3 CapsuleCollider::ShapeFields() const { return {radius, height, 0}; }
+Vector3 CapsuleCollider::ShapeFields() const { return {radius_, height_, 0}; }
+
+void CapsuleCollider::SetRadius(float radius) {
+  if (SameBits(radius, radius_)) return;
+  radius_ = radius;
+  FieldChanged();
+}
+
+void CapsuleCollider::SetHeight(float height) {
+  if (SameBits(height, height_)) return;
+  height_ = height;
+  FieldChanged();
+}
 
 void CapsuleCollider::Read(FieldReader& r) {
   Collider::Read(r);
+  float radius = radius_, height = height_;
   r.Get("radius", radius);
   r.Get("height", height);
+  SetRadius(radius);
+  SetHeight(height);
 }
 
 Rigidbody::~Rigidbody() {

@@ -51,15 +51,16 @@
 // at the columns a shape covers, so the cost grows with how many things stand close together, not
 // with all pairs. A ray straight down visits
 // one column. Colliders spanning more than 64 columns (floors) are kept aside and looked at by
-// everything. Between builds a collider keeps its shape while its own fields and the transforms up
-// its parents are unchanged, so a build costs little when few things move.
+// everything. A build looks again only at the colliders whose fields, object layer or world pose
+// changed since the last one (objects and colliders report every change), so it costs little
+// when few things move.
 //
 // Queries see the colliders as they were when the grid was last built. For queries it is built
 // at most once per physics step and once per frame: on the first query after either, or after a
 // collider joined or left. A collider moved after that within the same
 // frame is seen at its old place until SyncTransforms() or the next step (as in engines that do
 // not sync transforms on every query). A ray starting inside a shape does not hit that shape.
-// Layer masks test bit (1u << object.layer); an object on a layer outside 0..31 matches no mask.
+// Layer masks test bit (1u << object.Layer()); an object on a layer outside 0..31 matches no mask.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -121,8 +122,13 @@ struct RaycastHit {
 // Base of the three collider shapes. Its enabled flag is the component's.
 class Collider : public Component {
  public:
-  bool isTrigger = false;
-  Vector3 center;  // offset of the shape from the object's origin, in the object's local space
+  // Fields change through the setters, which tell the physics world which colliders to look at
+  // again; setting the very same value changes nothing.
+  bool IsTrigger() const { return isTrigger_; }
+  void SetTrigger(bool trigger);
+  // Offset of the shape from the object's origin, in the object's local space.
+  const Vector3& Center() const { return center_; }
+  void SetCenter(const Vector3& center);
 
   ~Collider() override;
   // The shape where the object stands now.
@@ -138,49 +144,72 @@ class Collider : public Component {
  protected:
   Collider() = default;
   virtual WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const = 0;
-  // Every field besides `center` that MakeShape reads: while these and the transforms up the
+  // Every field besides the centre that MakeShape reads: while these and the transforms up the
   // parents are unchanged, the physics world keeps the shape it placed before.
   virtual Vector3 ShapeFields() const = 0;
+  // A field changed: the physics world looks at this collider again in its next build.
+  void FieldChanged();
+
+  bool isTrigger_ = false;
+  Vector3 center_;
 
  private:
   friend class PhysicsWorld;
   PhysicsWorld* physics_ = nullptr;  // set while taking part
   ColliderOrder order_;
+  // Where the physics world keeps it, as of its last build of everything.
+  uint32_t slot_ = 0;
+  uint32_t entry_ = 0;
+  bool inGrid_ = false;  // entry_ holds it
 };
 
 class BoxCollider : public ComponentOf<BoxCollider, Collider> {
  public:
   static constexpr const char* kTypeName = "BoxCollider";
-  Vector3 size = Vector3::One();
+  const Vector3& Size() const { return size_; }
+  void SetSize(const Vector3& size);
   void Read(FieldReader& r) override;
 
  protected:
   WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const override;
   Vector3 ShapeFields() const override;
+
+ private:
+  Vector3 size_ = Vector3::One();
 };
 
 class SphereCollider : public ComponentOf<SphereCollider, Collider> {
  public:
   static constexpr const char* kTypeName = "SphereCollider";
-  float radius = 0.5f;
+  float Radius() const { return radius_; }
+  void SetRadius(float radius);
   void Read(FieldReader& r) override;
 
  protected:
   WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const override;
   Vector3 ShapeFields() const override;
+
+ private:
+  float radius_ = 0.5f;
 };
 
 // Upright along the object's local y; `height` is end to end, caps included.
 class CapsuleCollider : public ComponentOf<CapsuleCollider, Collider> {
  public:
   static constexpr const char* kTypeName = "CapsuleCollider";
-  float radius = 0.5f;
-  float height = 2;
+  float Radius() const { return radius_; }
+  void SetRadius(float radius);
+  float Height() const { return height_; }
+  void SetHeight(float height);
   void Read(FieldReader& r) override;
 
  protected:
   WorldShape MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const override;
   Vector3 ShapeFields() const override;
+
+ private:
+  float radius_ = 0.5f;
+  float height_ = 2;
 };
 
 // A body moved by its velocity in every physics step. It makes the colliders of its object and of
@@ -211,6 +240,7 @@ struct PhysicsStats {
   size_t pairTests = 0;   // of those, exact shape tests (bounds met, a trigger, two owners)
   size_t contacts = 0;    // pairs in contact now
   size_t gridBuilds = 0;  // since the world began
+  size_t fullBuilds = 0;  // of those, the ones that looked at every collider
 };
 
 class PhysicsWorld {
@@ -264,6 +294,9 @@ class PhysicsWorld {
   void RemoveCollider(Collider* c);
   void AddBody(Rigidbody* b);
   void RemoveBody(Rigidbody* b);
+  // An object with colliders taking part changed its world pose, its layer or one of its
+  // colliders' fields, or is marked for destruction: the next build looks at it again.
+  void Touch(Object* o);
 
  private:
   struct Impl;

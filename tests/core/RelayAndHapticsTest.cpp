@@ -19,7 +19,7 @@ Object* Character(World& w, const std::string& tag, Vector3 at) {
   o->tag = tag;
   o->SetLocalPosition(at);
   o->AddComponent<Rigidbody>()->isKinematic = true;
-  o->AddComponent<SphereCollider>()->radius = 0.4f;
+  o->AddComponent<SphereCollider>()->SetRadius(0.4f);
   return o;
 }
 
@@ -32,8 +32,8 @@ struct Relay {
   Relay() {
     volume = w.CreateObject("Volume");
     auto* box = volume->AddComponent<BoxCollider>();
-    box->isTrigger = true;
-    box->size = {2, 2, 2};
+    box->SetTrigger(true);
+    box->SetSize({2, 2, 2});
     marker = w.CreateObject("Marker", volume);
     trigger = volume->AddComponent<ColliderTrigger>();
     trigger->areaVisual.Set(marker);

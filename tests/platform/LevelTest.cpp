@@ -71,7 +71,7 @@ TEST(LevelTest, BuildsObjectsComponentsAndReferences) {
   EXPECT_FLOAT_EQ(h->speed, 1.5f);
   EXPECT_EQ(h->label, "hi");
   EXPECT_EQ(h->kind, Holder::Kind::Plank);
-  EXPECT_EQ(shelf->layer, 3);
+  EXPECT_EQ(shelf->Layer(), 3);
   EXPECT_EQ(shelf->LocalScale(), Vector3(2, 2, 2));
   EXPECT_EQ(h->target.Get(), l.world.FindPath("Shop/Spot"));
   ASSERT_EQ(h->points.size(), 2u);

@@ -57,8 +57,8 @@ Object* Volume(World& w, const std::string& name, Vector3 pos, Vector3 size) {
   Object* o = w.CreateObject(name);
   o->SetLocalPosition(pos);
   auto* box = o->AddComponent<BoxCollider>();
-  box->isTrigger = true;
-  box->size = size;
+  box->SetTrigger(true);
+  box->SetSize(size);
   o->AddComponent<Recorder>();
   return o;
 }
@@ -77,7 +77,7 @@ Object* Body(World& w, const std::string& name, Vector3 pos, Vector3 velocity = 
 Object* Ball(World& w, const std::string& name, Vector3 pos, bool trigger, Object* parent = nullptr) {
   Object* o = w.CreateObject(name, parent);
   o->SetLocalPosition(pos);
-  o->AddComponent<SphereCollider>()->isTrigger = trigger;
+  o->AddComponent<SphereCollider>()->SetTrigger(trigger);
   o->AddComponent<Recorder>();
   return o;
 }
@@ -85,8 +85,8 @@ Object* Ball(World& w, const std::string& name, Vector3 pos, bool trigger, Objec
 Object* Solid(World& w, const std::string& name, Vector3 pos, Vector3 size, int layer = 0) {
   Object* o = w.CreateObject(name);
   o->SetLocalPosition(pos);
-  o->layer = layer;
-  o->AddComponent<BoxCollider>()->size = size;
+  o->SetLayer(layer);
+  o->AddComponent<BoxCollider>()->SetSize(size);
   return o;
 }
 
@@ -180,7 +180,7 @@ TEST(PhysicsContacts, NeedATriggerAndSomethingThatMoves) {
       {"two bodies, one a trigger",
        [](World& w) {
          Body(w, "A", {});
-         Body(w, "B", {0.5f, 0, 0})->GetComponent<SphereCollider>()->isTrigger = true;
+         Body(w, "B", {0.5f, 0, 0})->GetComponent<SphereCollider>()->SetTrigger(true);
        },
        1},
       {"a registered mover in a volume",
@@ -376,12 +376,16 @@ TEST(PhysicsContacts, AColliderStandingStillIsSeenWhereCodeLastPutIt) {
          other->SetLocalPosition({-5, 0, 0});
          z->SetParent(other, false);
        }},
-      {"its centre shifts", Kind::Box, [](Object*, Object*, Collider* c) { c->center = {-10, 0, 0}; }},
-      {"a box grows", Kind::Box, [](Object*, Object*, Collider* c) { static_cast<BoxCollider*>(c)->size.x = 21; }},
+      {"its centre shifts", Kind::Box, [](Object*, Object*, Collider* c) { c->SetCenter({-10, 0, 0}); }},
+      {"a box grows", Kind::Box,
+       [](Object*, Object*, Collider* c) {
+         auto* box = static_cast<BoxCollider*>(c);
+         box->SetSize({21, box->Size().y, box->Size().z});
+       }},
       {"a ball grows", Kind::Sphere,
-       [](Object*, Object*, Collider* c) { static_cast<SphereCollider*>(c)->radius = 10; }},
+       [](Object*, Object*, Collider* c) { static_cast<SphereCollider*>(c)->SetRadius(10); }},
       {"a capsule grows", Kind::Capsule,
-       [](Object*, Object*, Collider* c) { static_cast<CapsuleCollider*>(c)->height = 21; }},
+       [](Object*, Object*, Collider* c) { static_cast<CapsuleCollider*>(c)->SetHeight(21); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,7 +406,7 @@ TEST(PhysicsContacts, AColliderStandingStillIsSeenWhereCodeLastPutIt) {
         shape = zone->AddComponent<CapsuleCollider>();
         break;
     }
-    shape->isTrigger = true;
+    shape->SetTrigger(true);
     Object* body = Body(w, "Walker", {});
     Step(w);
     ASSERT_TRUE(g_events.empty());
@@ -480,7 +484,7 @@ TEST_F(PhysicsTest, ShapesFollowTheObjectsTransformAndScale) {
   parent->SetLocalScale({2, 1, -3});
   Object* o = world.CreateObject("Child", parent);
   auto* box = o->AddComponent<BoxCollider>();
-  box->center = {1, 0, 0};
+  box->SetCenter({1, 0, 0});
   auto* ball = o->AddComponent<SphereCollider>();
   auto* low = o->AddComponent<CapsuleCollider>();
   Object* tall = world.CreateObject("Tall");
@@ -513,13 +517,13 @@ class PhysicsQueryTest : public PhysicsTest {
     Solid("Crate", {0, 1, 5}, {1, 1, 1}, 1);
     Object* ball = world.CreateObject("Ball");
     ball->SetLocalPosition({0, 1, 10});
-    ball->layer = 2;
+    ball->SetLayer(2);
     ball->AddComponent<SphereCollider>();
     Object* zone = Solid("Zone", {0, 1, 3}, {1, 1, 1});
-    zone->GetComponent<BoxCollider>()->isTrigger = true;
+    zone->GetComponent<BoxCollider>()->SetTrigger(true);
     Object* pole = world.CreateObject("Pole");
     pole->SetLocalPosition({5, 1, 0});
-    pole->layer = 3;
+    pole->SetLayer(3);
     pole->AddComponent<CapsuleCollider>();
   }
 };
@@ -589,14 +593,49 @@ TEST_F(PhysicsQueryTest, QueriesSeeMovesAfterASyncOrAStepAndNeverDisabledCollide
   EXPECT_FALSE(physics().Raycast({0, 1, 0}, {0, 0, 1}, 7, &h));
 }
 
+TEST_F(PhysicsQueryTest, ChangesToStandingCollidersAreSeenWithoutLookingAtEveryCollider) {
+  // Each change is reported by the object or collider it happens to, so the build after it looks
+  // at that one alone; the next query sees it all the same.
+  Object* crate = world.FindPath("Crate");
+  BoxCollider* zone = world.FindPath("Zone")->GetComponent<BoxCollider>();
+  auto hit = [&](Vector3 from, Vector3 dir, uint32_t mask) {
+    RaycastHit h;
+    return physics().Raycast(from, dir, 20, &h, mask) ? h.collider->GetObject().name : std::string("-");
+  };
+  ASSERT_EQ(hit({0, 1, 0}, {0, 0, 1}, ~0u), "Crate");
+  size_t full = physics().Stats().fullBuilds;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    Vector3 from, dir;
+    uint32_t mask;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"a layer changes", [&] { crate->SetLayer(5); }, {0, 1, 0}, {0, 0, 1}, 1u << 5, "Crate"},
+      {"the old layer no longer matches", [] {}, {0, 1, 0}, {0, 0, 1}, 1u << 1, "-"},
+      {"a trigger turns solid", [&] { zone->SetTrigger(false); }, {0, 1, 0}, {0, 0, 1}, ~0u, "Zone"},
+      {"a box grows", [&] { zone->SetSize({1, 1, 9}); }, {0, 1, -3}, {0, 0, 1}, ~0u, "Zone"},
+      {"its centre moves", [&] { zone->SetCenter({0, 0, 8}); }, {0, 1, 0}, {0, 0, 1}, ~0u, "Crate"},
+      {"an object moves", [&] { crate->SetPosition({0, 1, 1}); }, {0, 5, 1}, {0, -1, 0}, 1u << 5, "Crate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    Step();
+    EXPECT_EQ(hit(c.from, c.dir, c.mask), c.want);
+  }
+  EXPECT_EQ(physics().Stats().fullBuilds, full);
+}
+
 TEST_F(PhysicsTest, OverlapSphereListsWhatItTouchesInCreationOrder) {
   Solid("A", {0, 0, 0}, {1, 1, 1});
   Object* b = world.CreateObject("B");
   b->SetLocalPosition({1.5f, 0, 0});
-  b->AddComponent<SphereCollider>()->isTrigger = true;
+  b->AddComponent<SphereCollider>()->SetTrigger(true);
   Object* c = world.CreateObject("C");
   c->SetLocalPosition({0, 0, 1.5f});
-  c->layer = 4;
+  c->SetLayer(4);
   c->AddComponent<CapsuleCollider>();
   Object* d = Solid("D", {3, 0, 0}, {2, 2, 2});
   d->SetLocalRotation(Quaternion::Euler(0, 45, 0));  // a diamond seen from above, corners 1.41 out
@@ -658,20 +697,20 @@ TEST(PhysicsBodies, APlayerBodyIsPushedOutOfWallsButNotOutOfFloors) {
     auto* box = wall->AddComponent<BoxCollider>();
     if (c.floorOnly) {
       wall->SetLocalPosition({0, -0.5f, 0});  // top face at the body's feet
-      box->size = {20, 1, 20};
+      box->SetSize({20, 1, 20});
     } else {
       wall->SetLocalPosition({0, 1, 0});
-      box->size = {1, 2, 6};
+      box->SetSize({1, 2, 6});
     }
     wall->SetLocalRotation(Quaternion::Euler(0, c.wallYaw, 0));
-    box->isTrigger = c.wallIsTrigger;
+    box->SetTrigger(c.wallIsTrigger);
     Object* player = world.CreateObject("Player");
     player->SetLocalPosition(c.start);
     auto* rb = player->AddComponent<Rigidbody>();
     rb->velocity = c.velocity;
     rb->isKinematic = c.kinematic;
     auto* cap = player->AddComponent<CapsuleCollider>();
-    cap->center = {0, 1, 0};
+    cap->SetCenter({0, 1, 0});
     for (int s = 0; s < c.steps; ++s) {
       ::Step(world);
       if (c.wallIsTrigger || c.kinematic || c.floorOnly) continue;
@@ -699,7 +738,7 @@ TEST_F(PhysicsTest, ABodyPushedIntoACornerStaysOutOfBothWalls) {
   Object* player = world.CreateObject("Player");
   player->SetLocalPosition({-1, 0, -2});
   player->AddComponent<Rigidbody>()->velocity = {3, 0, 3};
-  player->AddComponent<CapsuleCollider>()->center = {0, 1, 0};
+  player->AddComponent<CapsuleCollider>()->SetCenter({0, 1, 0});
   Step(60);
   // The corner's inside faces are x = 1 and z = 0.5; the capsule's radius keeps it 0.5 off both.
   EXPECT_NEAR(player->Position().x, 0.5f, 2e-3f);
@@ -746,7 +785,7 @@ TEST_F(PhysicsTest, ThingsOnTheMoveAreFoundInTheColumnsTheyHaveReached) {
   for (int i = 0; i < 4; ++i) Volume("V" + std::to_string(i), {xs[i], 0, 0}, {1, 1, 1});
   Object* north = Body("North", {0, 0, -12}, {0, 0, 10});  // 0.2 a step; they meet at the origin
   Object* west = Body("West", {12, 0, 0}, {-10, 0, 0});
-  west->GetComponent<SphereCollider>()->isTrigger = true;
+  west->GetComponent<SphereCollider>()->SetTrigger(true);
   for (int s = 0; s < 120; ++s) {
     Step();
     for (Object* o : {north, west}) {
@@ -783,17 +822,17 @@ TEST(PhysicsLevelData, CollidersAndBodiesReadTheirFields) {
   };
   BoxCollider box;
   read(box, {{"isTrigger", true}, {"center", {0, 1, 0}}, {"size", {2, 3, 4}}});
-  EXPECT_TRUE(box.isTrigger);
-  EXPECT_EQ(box.center, (Vector3{0, 1, 0}));
-  EXPECT_EQ(box.size, (Vector3{2, 3, 4}));
+  EXPECT_TRUE(box.IsTrigger());
+  EXPECT_EQ(box.Center(), (Vector3{0, 1, 0}));
+  EXPECT_EQ(box.Size(), (Vector3{2, 3, 4}));
   SphereCollider ball;
   read(ball, {{"radius", 1.5}});
-  EXPECT_FLOAT_EQ(ball.radius, 1.5f);
-  EXPECT_FALSE(ball.isTrigger);
+  EXPECT_FLOAT_EQ(ball.Radius(), 1.5f);
+  EXPECT_FALSE(ball.IsTrigger());
   CapsuleCollider cap;
   read(cap, {{"radius", 0.4}, {"height", 1.8}, {"isTrigger", true}});
-  EXPECT_FLOAT_EQ(cap.radius, 0.4f);
-  EXPECT_FLOAT_EQ(cap.height, 1.8f);
+  EXPECT_FLOAT_EQ(cap.Radius(), 0.4f);
+  EXPECT_FLOAT_EQ(cap.Height(), 1.8f);
   Rigidbody rb;
   EXPECT_FALSE(rb.useGravity);
   read(rb, {{"isKinematic", true}, {"useGravity", true}, {"velocity", {1, 0, 0}}});

@@ -259,8 +259,8 @@ struct Clipping {
   Clipping() {
     Object* ground = w.CreateObject("Ground");
     auto* box = ground->AddComponent<BoxCollider>();
-    box->size = {40, 0.1f, 40};
-    box->center = {0, -0.05f, 0};
+    box->SetSize({40, 0.1f, 40});
+    box->SetCenter({0, -0.05f, 0});
     terrain = MakeTerrain(w, {2, 0.02f, 3}, {6, 6}, 0.1f);
     carrier = w.CreateObject("Carrier");
     carrier->SetLocalPosition({2, 1, 3});

@@ -619,7 +619,7 @@ struct WorkerOnField {
     worker->tag = "Worker";
     worker->SetLocalPosition({10, 0, -10});
     worker->AddComponent<Rigidbody>()->isKinematic = true;
-    worker->AddComponent<CapsuleCollider>()->center = {0, 1, 0};
+    worker->AddComponent<CapsuleCollider>()->SetCenter({0, 1, 0});
     carrier = withCarrier ? worker->AddComponent<TestHarvester>() : nullptr;
     if (withTool) {
       tool = h.w.CreateObject("Tool", worker)->AddComponent<PeelingDraw>();
