@@ -43,14 +43,18 @@ void LookAtCam::OnAfterFrame() {
   if (!t) return;
   Object& self = GetObject();
   const uint64_t targetStamp = t->PoseStamp();
-  if (turned_ && targetStamp == targetStamp_ && self.PoseStamp() == selfStamp_) return;
+  const bool selfStill = turned_ && self.PoseStamp() == selfStamp_;
+  if (selfStill && targetStamp == targetStamp_) return;
   Quaternion r = t->Rotation();
-  if (!turned_ || !(r == lastTarget_)) {
+  const bool sameFacing = turned_ && r == lastTarget_;
+  if (!sameFacing) {
     // Looking from here towards here plus the target's backward direction.
     facing_ = Quaternion::LookRotation(r * -Vector3::Forward(), r * Vector3::Up());
     lastTarget_ = r;
   }
-  self.SetRotation(facing_);
+  // A target that moved without turning (the camera following the player) is faced already by a
+  // label that nothing has moved since it last turned.
+  if (!sameFacing || !selfStill) self.SetRotation(facing_);
   turned_ = true;
   targetStamp_ = t->PoseStamp();  // turning this object may have moved the target, if it hangs below
   selfStamp_ = self.PoseStamp();

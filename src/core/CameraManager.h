@@ -32,9 +32,9 @@ class LookAtCam : public ComponentOf<LookAtCam> {
   void Read(FieldReader& r) override;
 
  private:
-  // What the last turn was made from: while neither the target's pose nor this object's has
-  // changed since, the label already faces the camera; while the target has not turned, the
-  // rotation to face it is the same.
+  // What the last turn was made from: while this object's pose has not changed since and the
+  // target has not turned, the label already faces the camera; while the target has not turned,
+  // the rotation to face it is the same.
   bool turned_ = false;
   uint64_t targetStamp_ = 0, selfStamp_ = 0;
   Quaternion lastTarget_, facing_;

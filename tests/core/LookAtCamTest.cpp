@@ -39,6 +39,13 @@ TEST(LookAtCamTest, FollowsTheCameraTheParentAndAnyOtherTurn) {
   Quaternion settled = label->LocalRotation();
   frame();
   EXPECT_EQ(label->LocalRotation(), settled);
+  cam->SetLocalPosition({3, 2, -4});  // following the player, without turning
+  frame();
+  EXPECT_EQ(label->LocalRotation(), settled);
+  cam->SetLocalPosition({4, 2, -4});
+  stand->SetLocalRotation(Quaternion::Euler(0, -45, 0));
+  frame();
+  EXPECT_LT(Misalignment(*label, *cam), 1e-4f) << "the parent turned while the camera moved";
 }
 
 }  // namespace
