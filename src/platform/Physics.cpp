@@ -881,6 +881,7 @@ struct PhysicsWorld::Impl {
       assert(e.collider == c && e.version == slot.placed.version && e.owner == slot.placed.owner &&
              e.body == slot.placed.body && e.layerBit == LayerBit(slot.object->layer_) &&
              e.trigger == c->isTrigger_);
+      assert(e.range == RangeOf(e.bounds, cellSize));  // contacts look by the kept range
       (void)c;
       (void)e;
     }
@@ -933,13 +934,18 @@ struct PhysicsWorld::Impl {
   // Calls fn(entry index) once for every collider whose columns meet the bounds' columns.
   template <class F>
   void ForEachNear(const Bounds& b, F&& fn) {
+    ForEachIn(RangeOf(b, cellSize), fn);
+  }
+
+  // The same for the columns of a range (an entry's own, from its bounds, saves working it out).
+  template <class F>
+  void ForEachIn(const ColumnRange& r, F&& fn) {
     uint32_t s = NextStamp();
     for (uint32_t i : large) {
       entries[i].stamp = s;
       fn(i);
     }
-    int64_t x0 = ColumnIndex(b.min.x, cellSize), x1 = ColumnIndex(b.max.x, cellSize);
-    int64_t z0 = ColumnIndex(b.min.z, cellSize), z1 = ColumnIndex(b.max.z, cellSize);
+    const int64_t x0 = r.x0, x1 = r.x1, z0 = r.z0, z1 = r.z1;
     if (ColumnCount(x0, x1, z0, z1) > columns.size() + 16) {
       // A region wider than the whole grid: looking at everything is cheaper.
       for (uint32_t i = 0; i < entries.size(); ++i)
@@ -976,7 +982,7 @@ struct PhysicsWorld::Impl {
     stats.candidates = 0;
     for (uint32_t i = 0; i < entries.size(); ++i) {
       if (!entries[i].owner) continue;  // only moving things look for contacts
-      ForEachNear(entries[i].bounds, [&](uint32_t j) {
+      ForEachIn(entries[i].range, [&](uint32_t j) {
         if (j == i) return;
         const Entry& d = entries[i];
         const Entry& e = entries[j];
