@@ -4,6 +4,7 @@
 // bob, and the set tints what it holds; tests read the parameters.
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/Level.h"
 #include "platform/Object.h"
@@ -13,13 +14,22 @@ class Animator : public ComponentOf<Animator> {
  public:
   static constexpr const char* kTypeName = "Animator";
 
-  void SetBool(const std::string& name, bool value) { bools_[name] = value; }
-  bool GetBool(const std::string& name) const {
+  // Asked of every character in every step: looked up by the name as given, with no copy of it.
+  void SetBool(std::string_view name, bool value) {
+    auto it = bools_.find(name);
+    if (it != bools_.end())
+      it->second = value;
+    else
+      bools_.emplace(std::string(name), value);
+  }
+  bool GetBool(std::string_view name) const {
     auto it = bools_.find(name);
     return it != bools_.end() && it->second;
   }
   // Swaps the animation set (an override controller, in the usual engine terms).
-  void SetAnimationSet(const std::string& set) { set_ = set; }
+  void SetAnimationSet(const std::string& set) {
+    if (set != set_) set_ = set;
+  }
   const std::string& AnimationSet() const { return set_; }
   // Seconds the character has been walking, for the bob the window draws.
   float walkTime = 0;
@@ -30,6 +40,6 @@ class Animator : public ComponentOf<Animator> {
   void Read(FieldReader& r) override { r.Get("animationSet", set_); }
 
  private:
-  std::map<std::string, bool> bools_;
+  std::map<std::string, bool, std::less<>> bools_;
   std::string set_;
 };

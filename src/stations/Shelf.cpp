@@ -82,7 +82,13 @@ void Shelf::TakeArea(Collider* other) {
 
 void Shelf::RefreshCounter() {
   // The label was drawn for eight places; it says /8 whatever the stock holds.
-  if (counter && inventory) counter->text = std::to_string(inventory->CountFill()) + "/8";
+  if (!counter || !inventory) return;
+  const int n = inventory->CountFill();
+  if (n != shownCount_) {
+    shownCount_ = n;
+    shownText_ = std::to_string(n) + "/8";
+  }
+  if (counter->text != shownText_) counter->text = shownText_;
 }
 
 void Shelf::GiveTips() {
