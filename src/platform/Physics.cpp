@@ -624,7 +624,7 @@ struct PhysicsWorld::Impl {
   std::vector<ColumnRef> columns;
   std::vector<uint32_t> large;
   Bounds extent;
-  bool extentStale = false;  // entries moved since `extent` was worked out
+  bool extentStale = true;  // entries moved since `extent` was worked out
   // Everything is looked at in the next build: colliders joined or left, the cell size changed,
   // bodies were pushed, or SyncTransforms asked for it.
   bool dirty = true;
@@ -783,7 +783,6 @@ struct PhysicsWorld::Impl {
     bool refileAll = false;
     scratchRefile.clear();
     size_t k = 0;
-    Bounds ext;
     for (uint32_t i = 0; i < colliders.size(); ++i) {
       ColliderSlot& slot = colliders[i];
       Object* o = slot.object;
@@ -813,20 +812,13 @@ struct PhysicsWorld::Impl {
       Fill(e, static_cast<uint32_t>(k), slot);
       c->entry_ = static_cast<uint32_t>(k);
       c->inGrid_ = true;
-      if (k == 0) {
-        ext = e.bounds;
-      } else {
-        ext.min = Min(ext.min, e.bounds.min);
-        ext.max = Max(ext.max, e.bounds.max);
-      }
       ++k;
     }
     if (k != entries.size()) {
       entries.resize(k);
       refileAll = true;
     }
-    extent = ext;
-    extentStale = false;
+    extentStale = true;
     carriersBuilt = carriers;
     dirty = false;
     ++stats.fullBuilds;
@@ -868,6 +860,7 @@ struct PhysicsWorld::Impl {
     ++stats.gridBuilds;
   }
 
+#ifndef NDEBUG
   // Debug builds check after every build that the entries are what a build of everything makes
   // of the colliders as they are now: a change that was not reported would show here.
   void CheckAllReported() {
@@ -882,12 +875,11 @@ struct PhysicsWorld::Impl {
              e.body == slot.placed.body && e.layerBit == LayerBit(slot.object->layer_) &&
              e.trigger == c->isTrigger_);
       assert(e.range == RangeOf(e.bounds, cellSize));  // contacts look by the kept range
-      (void)c;
-      (void)e;
     }
   }
+#endif
 
-  // The box around every entry, worked out as a build of everything does.
+  // The box around every entry, worked out when a ray asks for it after entries moved.
   const Bounds& Extent() {
     if (extentStale) {
       Bounds ext;
