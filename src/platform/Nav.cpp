@@ -282,7 +282,7 @@ struct Navigation::Impl {
   bool parking = true;
   // The topology times of walkers held back in this step, to be put back after it.
   std::vector<std::pair<int, float>> heldBack;
-  std::vector<int> frozen;                // parked agents left out of the step under way
+  std::vector<int> frozen;                // parked and waiting agents left out of the step under way
   int leftOut = 0;                        // how many the last step left out
   struct Spot {
     float x, z;
@@ -311,6 +311,7 @@ struct Navigation::Impl {
     for (NavAgent* a : agents) a->crowdIndex_ = -1;
     parked.clear();
     watch.clear();
+    waiting.clear();
     parkedCount = 0;
     crowd.reset();
     query.reset();

@@ -135,8 +135,8 @@ class Navigation {
   // Parking of standing agents (see NavAgent::Parked) is on unless switched off here, which
   // only a comparison of the two ways should want.
   void SetParking(bool on);
-  // How many parked agents the last step left out of the crowd's work, nobody being able to
-  // reach them in it (for tests and benchmarks).
+  // How many standing agents (parked, or waiting with no destination) the last step left out of
+  // the crowd's work, nobody being able to reach them in it (for tests and benchmarks).
   int LeftOutLastStep() const;
   // The mesh point nearest `p`, if one lies within `maxDist` of it.
   bool SamplePosition(Vector3 p, float maxDist, Vector3* out) const;

@@ -57,7 +57,7 @@ void Object::MarkPoseDirty() {
   // An object stays marked until its pose is read again, and it is reported each time it becomes
   // marked: so the physics world hears of every object with colliders whose pose has changed
   // since it last looked.
-  if (physicsColliders_ > 0) world_->Physics().Touch(this);
+  ReportToPhysics();
   for (Object* ch : children_)
     if (!ch->marked_) ch->MarkPoseDirty();
 }
@@ -65,6 +65,10 @@ void Object::MarkPoseDirty() {
 void Object::SetLayer(int layer) {
   if (layer == layer_) return;
   layer_ = layer;
+  ReportToPhysics();
+}
+
+void Object::ReportToPhysics() {
   if (physicsColliders_ > 0) world_->Physics().Touch(this);
 }
 

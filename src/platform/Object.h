@@ -179,8 +179,8 @@ class Object {
   mutable bool marked_ = true;
   mutable bool rotationKept_ = false;  // worldRotation_ and worldScale_
   mutable bool positionKept_ = false;
-  // Next to the pose stamp, which the physics world reads with the destroying flag for every
-  // collider in every step: one cache line for both.
+  // Next to the pose stamp, which the physics world reads with the destroying flag for each
+  // collider it looks at: one cache line for both.
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   bool destroying_ = false;
@@ -199,6 +199,8 @@ class Object {
   int physicsMovers_ = 0;             // RegisterMover calls not yet undone
   int physicsColliders_ = 0;          // its colliders taking part: changes are reported
   bool physicsTouched_ = false;       // reported since the physics world's last build
+  // Tells the physics world that this object's colliders may have changed, if it has any.
+  void ReportToPhysics();
   int layer_ = 0;
   std::vector<Object*> children_;
   std::vector<std::unique_ptr<Component>> components_;

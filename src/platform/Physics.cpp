@@ -536,10 +536,8 @@ struct Placement {
   bool finite = false;
   uint64_t poseStamp = 0;  // 0 until placed: no object's stamp is 0
   uint64_t version = 0;  // unique over the world's placements
-  float rangeCell = 0;   // the cell size `range` was worked out for; 0: not yet
   Vector3 center, fields;  // the collider's own, when placed
-  // What carries the collider, as found when the carriers were last as they are now.
-  uint64_t carriersSeen = 0;
+  // What carries the collider, as found when it was placed or the carriers last moved on.
   Object* owner = nullptr;
   Rigidbody* body = nullptr;
   WorldShape shape;
@@ -632,7 +630,9 @@ struct PhysicsWorld::Impl {
   // `dirty` or the carriers moved on. Read only when neither: then none of them has lost a
   // collider, so all are alive.
   std::vector<Object*> touched;
-  uint64_t carriersBuilt = 0;  // `carriers` as of the last build of everything
+  // As of the last build of everything: a change of either makes the next build look at all.
+  uint64_t carriersBuilt = 0;
+  float cellBuilt = 0;  // the cell size every placement's range is worked out for
   uint64_t builtFrame = ~0ull, builtStep = ~0ull;
   bool builtInPhysics = false;
   uint64_t steps = 0;
@@ -674,13 +674,12 @@ struct PhysicsWorld::Impl {
 
   // What carries the collider: the nearest of its object and its parents that carries. Kept in
   // the placement while neither the tree above the object nor any carrier changed.
-  void FindOwner(ColliderSlot& s) const {
+  static void FindOwner(ColliderSlot& s) {
     Placement& p = s.placed;
     p.owner = nullptr;
     p.body = nullptr;
     for (Object* x = s.object; x && !Carries(x, &p.owner, &p.body); x = x->parent_) {
     }
-    p.carriersSeen = carriers;
   }
 
   // Whether the shape placed last still stands: the collider's fields as they were, bit for
@@ -692,7 +691,7 @@ struct PhysicsWorld::Impl {
            SameBits(p.fields, c->ShapeFields());
   }
 
-  void Place(ColliderSlot& s) const {
+  void Place(ColliderSlot& s) {
     Placement& p = s.placed;
     const Collider* c = s.collider;
     p.center = c->center_;
@@ -702,7 +701,8 @@ struct PhysicsWorld::Impl {
     p.shape = c->GetWorldShape();
     p.bounds = p.shape.GetBounds();
     p.finite = Finite(p.bounds.min) && Finite(p.bounds.max);
-    p.rangeCell = 0;
+    if (p.finite) p.range = RangeOf(p.bounds, cellSize);
+    p.version = ++placements;
   }
 
   void FileColumns(uint32_t i, std::vector<ColumnRef>& out) const {
@@ -762,9 +762,6 @@ struct PhysicsWorld::Impl {
         if (!StillPlaced(slot)) {
           Place(slot);
           if (!slot.placed.finite) return false;
-          slot.placed.range = RangeOf(slot.placed.bounds, cellSize);
-          slot.placed.rangeCell = cellSize;
-          slot.placed.version = ++placements;
         }
         redo.push_back(&slot);
       }
@@ -781,6 +778,7 @@ struct PhysicsWorld::Impl {
     // Reported objects may be gone by now; everyone still here is looked at anyway.
     touched.clear();
     bool refileAll = false;
+    const bool carriersMoved = carriersBuilt != carriers, cellChanged = cellBuilt != cellSize;
     scratchRefile.clear();
     size_t k = 0;
     for (uint32_t i = 0; i < colliders.size(); ++i) {
@@ -794,14 +792,12 @@ struct PhysicsWorld::Impl {
       Placement& p = slot.placed;
       if (!StillPlaced(slot)) {
         Place(slot);
-        p.version = ++placements;
-      } else if (p.carriersSeen != carriers) {
+      } else if (carriersMoved) {
         FindOwner(slot);
       }
       if (!p.finite) continue;  // nowhere to put it
-      if (p.rangeCell != cellSize) {
+      if (cellChanged) {
         p.range = RangeOf(p.bounds, cellSize);
-        p.rangeCell = cellSize;
         p.version = ++placements;
       }
       if (k == entries.size()) {
@@ -820,6 +816,7 @@ struct PhysicsWorld::Impl {
     }
     extentStale = true;
     carriersBuilt = carriers;
+    cellBuilt = cellSize;
     dirty = false;
     ++stats.fullBuilds;
     Refile(refileAll);
@@ -867,7 +864,10 @@ struct PhysicsWorld::Impl {
     for (const ColliderSlot& slot : colliders) {
       if (slot.object->IsDestroying()) continue;
       const Collider* c = slot.collider;
-      assert(StillPlaced(slot) && slot.placed.carriersSeen == carriers);
+      assert(StillPlaced(slot));
+      ColliderSlot fresh = slot;
+      FindOwner(fresh);
+      assert(fresh.placed.owner == slot.placed.owner && fresh.placed.body == slot.placed.body);
       assert(c->inGrid_ == slot.placed.finite);
       if (!c->inGrid_) continue;
       const Entry& e = entries[c->entry_];
@@ -1457,29 +1457,14 @@ void Collider::OnDestroy() {
   if (physics_) physics_->RemoveCollider(this);
 }
 
+// Fields are read while the object is built, before any collider of it takes part.
 void Collider::Read(FieldReader& r) {
-  bool trigger = isTrigger_;
-  Vector3 c = center_;
-  r.Get("isTrigger", trigger);
-  r.Get("center", c);
-  SetTrigger(trigger);
-  SetCenter(c);
+  r.Get("isTrigger", isTrigger_);
+  r.Get("center", center_);
 }
 
 void Collider::FieldChanged() {
   if (physics_) physics_->Touch(object());
-}
-
-void Collider::SetTrigger(bool trigger) {
-  if (trigger == isTrigger_) return;
-  isTrigger_ = trigger;
-  FieldChanged();
-}
-
-void Collider::SetCenter(const Vector3& center) {
-  if (SameBits(center, center_)) return;
-  center_ = center;
-  FieldChanged();
 }
 
 WorldShape BoxCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const {
@@ -1488,17 +1473,9 @@ WorldShape BoxCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, Vect
 
 Vector3 BoxCollider::ShapeFields() const { return size_; }
 
-void BoxCollider::SetSize(const Vector3& size) {
-  if (SameBits(size, size_)) return;
-  size_ = size;
-  FieldChanged();
-}
-
 void BoxCollider::Read(FieldReader& r) {
   Collider::Read(r);
-  Vector3 size = size_;
-  r.Get("size", size);
-  SetSize(size);
+  r.Get("size", size_);
 }
 
 WorldShape SphereCollider::MakeShape(Vector3 worldCenter, Quaternion, Vector3 lossyScale) const {
@@ -1507,17 +1484,9 @@ WorldShape SphereCollider::MakeShape(Vector3 worldCenter, Quaternion, Vector3 lo
 
 Vector3 SphereCollider::ShapeFields() const { return {radius_, 0, 0}; }
 
-void SphereCollider::SetRadius(float radius) {
-  if (SameBits(radius, radius_)) return;
-  radius_ = radius;
-  FieldChanged();
-}
-
 void SphereCollider::Read(FieldReader& r) {
   Collider::Read(r);
-  float radius = radius_;
-  r.Get("radius", radius);
-  SetRadius(radius);
+  r.Get("radius", radius_);
 }
 
 WorldShape CapsuleCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const {
@@ -1530,25 +1499,10 @@ WorldShape CapsuleCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, 
 
 Vector3 CapsuleCollider::ShapeFields() const { return {radius_, height_, 0}; }
 
-void CapsuleCollider::SetRadius(float radius) {
-  if (SameBits(radius, radius_)) return;
-  radius_ = radius;
-  FieldChanged();
-}
-
-void CapsuleCollider::SetHeight(float height) {
-  if (SameBits(height, height_)) return;
-  height_ = height;
-  FieldChanged();
-}
-
 void CapsuleCollider::Read(FieldReader& r) {
   Collider::Read(r);
-  float radius = radius_, height = height_;
-  r.Get("radius", radius);
-  r.Get("height", height);
-  SetRadius(radius);
-  SetHeight(height);
+  r.Get("radius", radius_);
+  r.Get("height", height_);
 }
 
 Rigidbody::~Rigidbody() {

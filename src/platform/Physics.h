@@ -125,10 +125,10 @@ class Collider : public Component {
   // Fields change through the setters, which tell the physics world which colliders to look at
   // again; setting the very same value changes nothing.
   bool IsTrigger() const { return isTrigger_; }
-  void SetTrigger(bool trigger);
+  void SetTrigger(bool trigger) { SetField(isTrigger_, trigger); }
   // Offset of the shape from the object's origin, in the object's local space.
   const Vector3& Center() const { return center_; }
-  void SetCenter(const Vector3& center);
+  void SetCenter(const Vector3& center) { SetField(center_, center); }
 
   ~Collider() override;
   // The shape where the object stands now.
@@ -147,7 +147,14 @@ class Collider : public Component {
   // Every field besides the centre that MakeShape reads: while these and the transforms up the
   // parents are unchanged, the physics world keeps the shape it placed before.
   virtual Vector3 ShapeFields() const = 0;
-  // A field changed: the physics world looks at this collider again in its next build.
+  // Sets a field; a change is reported, so that the physics world looks at this collider again
+  // in its next build.
+  template <class T>
+  void SetField(T& field, const T& value) {
+    if (SameBits(field, value)) return;
+    field = value;
+    FieldChanged();
+  }
   void FieldChanged();
 
   bool isTrigger_ = false;
@@ -167,7 +174,7 @@ class BoxCollider : public ComponentOf<BoxCollider, Collider> {
  public:
   static constexpr const char* kTypeName = "BoxCollider";
   const Vector3& Size() const { return size_; }
-  void SetSize(const Vector3& size);
+  void SetSize(const Vector3& size) { SetField(size_, size); }
   void Read(FieldReader& r) override;
 
  protected:
@@ -182,7 +189,7 @@ class SphereCollider : public ComponentOf<SphereCollider, Collider> {
  public:
   static constexpr const char* kTypeName = "SphereCollider";
   float Radius() const { return radius_; }
-  void SetRadius(float radius);
+  void SetRadius(float radius) { SetField(radius_, radius); }
   void Read(FieldReader& r) override;
 
  protected:
@@ -198,9 +205,9 @@ class CapsuleCollider : public ComponentOf<CapsuleCollider, Collider> {
  public:
   static constexpr const char* kTypeName = "CapsuleCollider";
   float Radius() const { return radius_; }
-  void SetRadius(float radius);
+  void SetRadius(float radius) { SetField(radius_, radius); }
   float Height() const { return height_; }
-  void SetHeight(float height);
+  void SetHeight(float height) { SetField(height_, height); }
   void Read(FieldReader& r) override;
 
  protected:

@@ -278,7 +278,7 @@ void World::MarkDestroying(Object* o) {
     Object* x = stack.back();
     stack.pop_back();
     x->destroying_ = true;
-    if (x->physicsColliders_ > 0) physics_->Touch(x);  // its colliders leave the grid
+    x->ReportToPhysics();  // its colliders leave the grid
     for (Object* c : x->children_) stack.push_back(c);
   }
   pendingDestroy_.push_back(o);
