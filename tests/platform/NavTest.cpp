@@ -357,6 +357,75 @@ TEST(NavTest, LevelDataBuildsTheMeshAndTheAgentsFields) {
   EXPECT_GT(PathLength(corners), 10.5f);  // the wall from the level data is carved
 }
 
+// Hides its object when it starts, as a construction site hides the building it has not built.
+class HideOnStart : public ComponentOf<HideOnStart> {
+ public:
+  static constexpr const char* kTypeName = "TestHideOnStart";
+  void OnStart() override { GetObject().SetActive(false); }
+};
+
+TEST(NavTest, ALevelsMeshIsBakedOnceAfterItsStartsUnlessAskedSooner) {
+  RegisterNavComponents();
+  static bool registered = [] {
+    ComponentRegistry::Register<HideOnStart>();
+    return true;
+  }();
+  (void)registered;
+  auto load = [](World& w, const std::string& wallComponents) {
+    auto lib = std::make_shared<LevelLibrary>();
+    std::string error;
+    ASSERT_TRUE(lib->LoadFromMemory(
+        {{"boot.json", R"({"objects": []})"},
+         {"level1.json", R"({"objects": [
+           {"name": "Floor", "position": [0, -0.05, 0], "components": {"NavFloor": {"size": [20, 0.1, 20]}}},
+           {"name": "Wall", "position": [0, 1, 0], "components": {"NavObstacle": {"size": [10, 2, 1]})" +
+                             wallComponents + R"(}},
+           {"name": "Client", "position": [0, 0, -5], "components": {"NavAgent": {}}}]})"}},
+        {}, w, &error))
+        << error;
+    w.SetLibrary(lib);
+    w.LoadLevelNow(1);
+  };
+  auto straight = [](World& w) {
+    std::vector<Vector3> corners;
+    return w.Nav().FindPath(kStart, kGoal, &corners) && PathLength(corners) < 10.2f;
+  };
+  {
+    // The wall goes in the first step's starts: the one bake, in that step, leaves it out.
+    World w;
+    load(w, R"(, "TestHideOnStart": {})");
+    EXPECT_EQ(w.Nav().Bakes(), 0);
+    w.Tick(kStep);
+    EXPECT_EQ(w.Nav().Bakes(), 1);
+    EXPECT_TRUE(straight(w));
+    NavAgent* a = w.Find("Client")->GetComponent<NavAgent>();
+    ASSERT_TRUE(a->SetDestination(kGoal));
+    EXPECT_GT(WalkUntil(w, a, kGoal, 0.3f, 10), 0);
+    EXPECT_EQ(w.Nav().Bakes(), 1);
+  }
+  {
+    // Asked before any step, the mesh is baked there and then, with the wall standing; the
+    // steps after that have nothing to bake again.
+    World w;
+    load(w, "");
+    EXPECT_TRUE(w.Find("Client")->GetComponent<NavAgent>()->OnNavMesh());
+    EXPECT_EQ(w.Nav().Bakes(), 1);
+    EXPECT_FALSE(straight(w));
+    TickFor(w, 0.1f);
+    EXPECT_EQ(w.Nav().Bakes(), 1);
+  }
+  {
+    // Asked before the starts hide the wall: baked with it, then again without it.
+    World w;
+    load(w, R"(, "TestHideOnStart": {})");
+    EXPECT_TRUE(w.Nav().HasMesh());
+    EXPECT_FALSE(straight(w));
+    w.Tick(kStep);
+    EXPECT_EQ(w.Nav().Bakes(), 2);
+    EXPECT_TRUE(straight(w));
+  }
+}
+
 // A crowd far bigger than a shop's, on a wide floor: three rows of walkers, each sent straight
 // across along its own lane, the rows stopping one behind the other. Some join before the
 // bake, the rest after it, some of those once the first have been walking a while.
