@@ -271,8 +271,6 @@ struct Navigation::Impl {
   std::vector<const Component*> sources;  // floors and obstacles of the last bake
   int crowdSize = kFirstCrowdSize;        // slots of the crowd; only grows until Clear
   bool baked = false;                     // a bake ran since the last Clear
-  bool owed = false;                      // a level was built and its mesh is not baked yet
-  int bakes = 0;
   bool dirty = false;                     // a floor or obstacle changed since
   bool buildWarned = false;               // the failed build has said why already
   World* world = nullptr;                 // whose roots a rebake reads
@@ -582,7 +580,6 @@ void Navigation::Bake(const std::vector<Object*>& roots) {
   m.Drop();
   m.baked = true;
   m.dirty = false;
-  m.owed = false;
   m.sources.clear();
 
   std::vector<NavFloor*> floors;
@@ -602,27 +599,12 @@ void Navigation::Bake(const std::vector<Object*>& roots) {
     if (agents) Log::Warning("navigation: the level has no NavFloor; agents will stand still");
     return;
   }
-  ++m.bakes;
   if (!m.Build(floors, obstacles)) {
     if (!m.buildWarned) Log::Error("navigation: baking the navmesh failed; agents will stand still");
     m.Drop();
     return;
   }
   JoinAll();
-}
-
-void Navigation::BakeSoon(World& world) {
-  Impl& m = *impl_;
-  m.Drop();
-  m.sources.clear();
-  m.world = &world;
-  m.owed = true;
-}
-
-void Navigation::Settle() const {
-  Impl& m = *impl_;
-  // Baking is not a change anyone asking can see, other than in the answer.
-  if (m.owed && m.world) const_cast<Navigation*>(this)->Bake(m.world->Roots());
 }
 
 void Navigation::JoinAll() {
@@ -640,18 +622,12 @@ void Navigation::Clear() {
   impl_->sources.clear();
   impl_->baked = false;
   impl_->dirty = false;
-  impl_->owed = false;
   impl_->crowdSize = kFirstCrowdSize;
 }
 
-bool Navigation::HasMesh() const {
-  Settle();
-  return impl_->crowd != nullptr;
-}
+bool Navigation::HasMesh() const { return impl_->crowd != nullptr; }
 
 int Navigation::LeftOutLastStep() const { return impl_->leftOut; }
-
-int Navigation::Bakes() const { return impl_->bakes; }
 
 void Navigation::SetParking(bool on) {
   Impl& m = *impl_;
@@ -1054,7 +1030,7 @@ void Navigation::ApplyParams(NavAgent* agent) {
 
 void Navigation::Step(float dt) {
   Impl& m = *impl_;
-  if ((m.dirty || m.owed) && m.world) {
+  if (m.dirty && m.world) {
     std::vector<Object*> roots = m.world->Roots();
     Bake(roots);
   }
@@ -1097,7 +1073,6 @@ void Navigation::Step(float dt) {
 // ---- queries -----------------------------------------------------------------------------------
 
 bool Navigation::SamplePosition(Vector3 p, float maxDist, Vector3* out) const {
-  Settle();
   const Impl& m = *impl_;
   if (!m.query || maxDist <= 0) return false;
   float extents[3] = {maxDist, maxDist, maxDist};
@@ -1109,7 +1084,6 @@ bool Navigation::SamplePosition(Vector3 p, float maxDist, Vector3* out) const {
 }
 
 bool Navigation::FindPath(Vector3 a, Vector3 b, std::vector<Vector3>* corners) const {
-  Settle();
   const Impl& m = *impl_;
   if (corners) corners->clear();
   if (!m.query) return false;
@@ -1179,7 +1153,6 @@ void NavAgent::Leave() {
 }
 
 bool NavAgent::SetDestination(Vector3 target) {
-  if (nav_) nav_->Settle();
   destination_ = target;
   hasDestination_ = true;
   if (!nav_ || crowdIndex_ < 0) return false;
@@ -1205,7 +1178,6 @@ void NavAgent::SetSpeed(float s) {
 }
 
 float NavAgent::RemainingDistance() const {
-  if (nav_) nav_->Settle();
   if (!hasDestination_) return 0;
   if (nav_ && crowdIndex_ >= 0) {
     const Navigation::Impl& m = *nav_->impl_;
@@ -1236,14 +1208,12 @@ float NavAgent::RemainingDistance() const {
 }
 
 bool NavAgent::HasPath() const {
-  if (nav_) nav_->Settle();
   if (!nav_ || crowdIndex_ < 0) return false;
   return nav_->impl_->crowd->getAgent(crowdIndex_)->targetState == DT_CROWDAGENT_TARGET_VALID ||
          nav_->impl_->IsParked(crowdIndex_);
 }
 
 bool NavAgent::PathPending() const {
-  if (nav_) nav_->Settle();
   if (!nav_ || crowdIndex_ < 0 || !hasDestination_) return false;
   unsigned char s = nav_->impl_->crowd->getAgent(crowdIndex_)->targetState;
   return s == DT_CROWDAGENT_TARGET_REQUESTING || s == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
@@ -1251,24 +1221,18 @@ bool NavAgent::PathPending() const {
 }
 
 Vector3 NavAgent::Velocity() const {
-  if (nav_) nav_->Settle();
   if (!nav_ || crowdIndex_ < 0) return {};
   return ToVector(nav_->impl_->crowd->getAgent(crowdIndex_)->vel);
 }
 
-bool NavAgent::Parked() const {
-  if (nav_) nav_->Settle();
-  return nav_ && nav_->impl_->crowd && nav_->impl_->IsParked(crowdIndex_);
-}
+bool NavAgent::Parked() const { return nav_ && nav_->impl_->crowd && nav_->impl_->IsParked(crowdIndex_); }
 
 bool NavAgent::OnNavMesh() const {
-  if (nav_) nav_->Settle();
   return nav_ && crowdIndex_ >= 0 &&
          nav_->impl_->crowd->getAgent(crowdIndex_)->state == DT_CROWDAGENT_STATE_WALKING;
 }
 
 void NavAgent::Warp(Vector3 position) {
-  if (nav_) nav_->Settle();
   hasDestination_ = false;
   Object& o = GetObject();
   if (!nav_ || crowdIndex_ < 0) {

@@ -120,15 +120,11 @@ class Navigation {
   Navigation(const Navigation&) = delete;
   Navigation& operator=(const Navigation&) = delete;
 
-  // Builds the mesh from every enabled NavFloor and NavObstacle on active objects below `roots`,
-  // and puts the agents that are already enabled on it. Without a floor nothing is built (one
+  // Called by the World after a level's objects are built, before their callbacks run: builds
+  // the mesh from every enabled NavFloor and NavObstacle on active objects below `roots`, and
+  // puts the agents that are already enabled on it. Without a floor nothing is built (one
   // warning line) and agents stand still.
   void Bake(const std::vector<Object*>& roots);
-  // Called by the World after a level's objects are built, before their callbacks run: the mesh
-  // is owed, and is baked from every root of `world` at the next physics step, or as soon as
-  // anything asks the mesh or an agent on it a question before then. The level's first starts
-  // often enable or disable buildings; baking after them saves baking twice.
-  void BakeSoon(World& world);
   // Called by the World in every physics step, after bodies moved: agents move.
   void Step(float dt);
   // Called when a level is replaced: the mesh and the crowd go; enabled agents (those that
@@ -142,8 +138,6 @@ class Navigation {
   // How many standing agents (parked, or waiting with no destination) the last step left out of
   // the crowd's work, nobody being able to reach them in it (for tests and benchmarks).
   int LeftOutLastStep() const;
-  // How many meshes were built since the navigation began (for tests and benchmarks).
-  int Bakes() const;
   // The mesh point nearest `p`, if one lies within `maxDist` of it.
   bool SamplePosition(Vector3 p, float maxDist, Vector3* out) const;
   // The corners of the shortest path from the mesh point nearest `a` to the one nearest `b`,
@@ -159,8 +153,6 @@ class Navigation {
  private:
   friend class NavAgent;
   struct Impl;
-  // Bakes an owed mesh now, so that what is asked is answered from the mesh as things stand.
-  void Settle() const;
   void JoinCrowd(NavAgent* agent);
   void JoinAll();
   void Grow();

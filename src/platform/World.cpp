@@ -430,7 +430,7 @@ void World::LoadLevelNow(int buildIndex) {
   std::vector<Object*> built = library_->BuildLevel(*this, buildIndex);
   levelIndex_ = buildIndex;
   ++levelGeneration_;
-  nav_->BakeSoon(*this);
+  nav_->Bake(built);
   for (Object* r : built) Enter(r);
   g_current = outer ? outer : this;
 }
