@@ -493,8 +493,10 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
                          RC_NULL_AREA, *chf);
   }
   if (!rcErodeWalkableArea(&ctx, walkableRadius, *chf)) return false;
-  if (!rcBuildDistanceField(&ctx, *chf)) return false;
-  if (!rcBuildRegions(&ctx, *chf, 0, 3 * 3, 20 * 20)) return false;
+  // Regions by layers rather than by watershed: the mesh is rebaked whenever a building goes up,
+  // and layers need no distance field and cost far less, while the polygons they give are
+  // fewer and as good to walk on (the bot serves as many clients on them).
+  if (!rcBuildLayerRegions(&ctx, *chf, 0, 3 * 3)) return false;
 
   std::unique_ptr<rcContourSet, ContourFree> cset(rcAllocContourSet());
   if (!cset || !rcBuildContours(&ctx, *chf, 1.3f, static_cast<int>(12.0f / cs), *cset)) return false;

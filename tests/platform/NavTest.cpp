@@ -25,9 +25,12 @@ const Vector3 kWallSize{10, 2, 1};
 const Vector3 kStart{0, 0, -5};
 const Vector3 kGoal{0, 0, 5};
 
+// Whether p comes within `margin` of the wall's footprint: a round body going past a corner keeps
+// its distance from the corner itself, so the grown footprint has round corners.
 bool InsideWall(Vector3 p, float margin) {
-  return std::fabs(p.x - kWallCentre.x) < kWallSize.x / 2 + margin &&
-         std::fabs(p.z - kWallCentre.z) < kWallSize.z / 2 + margin;
+  const float dx = std::max(0.0f, std::fabs(p.x - kWallCentre.x) - kWallSize.x / 2);
+  const float dz = std::max(0.0f, std::fabs(p.z - kWallCentre.z) - kWallSize.z / 2);
+  return dx * dx + dz * dz < margin * margin;
 }
 
 float PathLength(const std::vector<Vector3>& corners) {
