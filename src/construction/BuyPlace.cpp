@@ -24,7 +24,17 @@ void BuyPlace::Read(FieldReader& r) {
   if (cost < 0) r.Fail("cost", "a price is 0 or more");
 }
 
-bool BuyPlace::Bought() const { return Prefs::HasKey(LevelKey("Sell" + idName)); }
+const std::string& BuyPlace::SellKey() const {
+  std::string level = LevelKey("");
+  if (sellKey_.empty() || level != sellKeyLevel_ || idName != sellKeyName_) {
+    sellKey_ = LevelKey("Sell" + idName);
+    sellKeyLevel_ = std::move(level);
+    sellKeyName_ = idName;
+  }
+  return sellKey_;
+}
+
+bool BuyPlace::Bought() const { return Prefs::HasKey(SellKey()); }
 
 void BuyPlace::Initialize() {
   go = true;
@@ -70,7 +80,7 @@ void BuyPlace::Build() {
 }
 
 void BuyPlace::RecordSale() {
-  Prefs::SetInt(LevelKey("Sell" + idName), 1);
+  Prefs::SetInt(SellKey(), 1);
   AnalyticsSink::Event("place_sold", {{"name", idName}, {"level", GameManager::Instance()->GameLoop}});
 }
 

@@ -36,5 +36,10 @@ class BuyPlace : public ComponentOf<BuyPlace> {
  private:
   void RecordSale();  // the "Sell" key and the report, without the flush
   void Shake();
+  // The "Sell" key of this place in the current level. Bought() is asked several times a second,
+  // so the key is kept with the level prefix and the name it was made from, and made again only
+  // when one of them changes.
+  const std::string& SellKey() const;
   bool revealed_ = false;
+  mutable std::string sellKey_, sellKeyLevel_, sellKeyName_;
 };

@@ -12,6 +12,7 @@
 #include "construction/BuyPlace.h"
 #include "construction/ConstructionSite.h"
 #include "core/GameManager.h"
+#include "core/LevelManager.h"
 #include "platform/Analytics.h"
 #include "platform/Prefs.h"
 #include "platform/Widgets.h"
@@ -161,6 +162,34 @@ TEST(SiteTest, ABoughtPlaceStandsOnceAtEveryStartAndIsReportedOnce) {
     EXPECT_EQ(SequenceSystem::Instance()->currentStep, 1) << run;
     EXPECT_EQ(s.world().FindComponent<ProgressBar>()->fillProg, 20) << run;
   }
+}
+
+// Whether a place is bought is asked of its "Sell" key under the current level number, and the
+// answer follows that number, the name and the key as they change.
+TEST(SiteTest, BoughtReadsTheKeyOfTheCurrentLevelAndName) {
+  Shop s;
+  BuyPlace* barn = s.Place("Barn");
+  LevelManager* lm = LevelManager::Instance();
+  ASSERT_NE(lm, nullptr);
+  EXPECT_FALSE(barn->Bought());
+  Prefs::SetInt("1SellBarn", 1);
+  EXPECT_TRUE(barn->Bought());
+  lm->currentLevel = 2;
+  EXPECT_FALSE(barn->Bought());
+  Prefs::SetInt("2SellBarn", 1);
+  EXPECT_TRUE(barn->Bought());
+  lm->currentLevel = 12;  // "12SellBarn", not "1" + "2SellBarn"
+  EXPECT_FALSE(barn->Bought());
+  lm->currentLevel = 1;
+  EXPECT_TRUE(barn->Bought());
+  barn->idName = "Stable";
+  EXPECT_FALSE(barn->Bought());
+  Prefs::SetInt("1SellStable", 1);
+  EXPECT_TRUE(barn->Bought());
+  Prefs::DeleteKey("1SellStable");
+  EXPECT_FALSE(barn->Bought());
+  barn->idName = "Barn";
+  EXPECT_TRUE(barn->Bought());
 }
 
 TEST(SiteTest, AnUnsoldPlaceWhosePaymentArrivedCompletesAtStartUp) {
