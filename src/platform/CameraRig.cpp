@@ -71,6 +71,7 @@ std::vector<VirtualCamera*>& LiveList() {
   return list;
 }
 uint64_t g_activations = 0;
+bool LiveIn(const VirtualCamera& v, const World& world) { return &v.GetWorld() == &world && v.IsLive(); }
 }  // namespace
 
 void VirtualCamera::Read(FieldReader& r) {
@@ -113,7 +114,7 @@ CameraPose VirtualCamera::Pose() const {
 std::vector<VirtualCamera*> VirtualCamera::Live(const World& world) {
   std::vector<VirtualCamera*> out;
   for (VirtualCamera* v : LiveList())
-    if (&v->GetWorld() == &world && v->IsLive()) out.push_back(v);
+    if (LiveIn(*v, world)) out.push_back(v);
   return out;
 }
 
@@ -136,8 +137,11 @@ void CameraBrain::Read(FieldReader& r) {
 }
 
 VirtualCamera* CameraBrain::Pick(const World& world) {
+  // Runs after every frame: the cameras of VirtualCamera::Live(), in its order, without making
+  // the list.
   VirtualCamera* best = nullptr;
-  for (VirtualCamera* v : VirtualCamera::Live(world)) {
+  for (VirtualCamera* v : LiveList()) {
+    if (!LiveIn(*v, world)) continue;
     if (!best || v->priority > best->priority ||
         (v->priority == best->priority && v->ActivationStamp() > best->ActivationStamp()))
       best = v;

@@ -114,6 +114,25 @@ TEST(CameraRigTest, ADestroyedCameraDropsOutOfThePick) {
   EXPECT_EQ(VirtualCamera::Live(r.w).size(), 1u);
 }
 
+TEST(CameraRigTest, EachBrainPicksAmongTheCamerasOfItsOwnWorld) {
+  Rig outer;
+  outer.brain->SetDefaultBlend(0);
+  VirtualCamera* low = outer.AddView("Low", 10, {1, 0, 0});
+  {
+    Rig inner;
+    inner.brain->SetDefaultBlend(0);
+    VirtualCamera* high = inner.AddView("High", 50, {2, 0, 0});
+    inner.w.Tick(kFrame);
+    outer.w.Tick(kFrame);
+    EXPECT_EQ(inner.brain->ActiveCamera(), high);
+    EXPECT_EQ(outer.brain->ActiveCamera(), low);
+    ExpectNear(outer.Pos(), {1, 0, 0});
+    EXPECT_EQ(VirtualCamera::Live(outer.w), std::vector<VirtualCamera*>{low});
+  }
+  outer.w.Tick(kFrame);
+  EXPECT_EQ(outer.brain->ActiveCamera(), low);
+}
+
 // ---- blending ----------------------------------------------------------------------------------
 
 // Two fixed views; the rig starts on Shop and blends to Work.
