@@ -242,12 +242,12 @@ ClientManager* Bot::Manager() const {
   return nullptr;
 }
 
-bool Bot::CarryingGoods() const {
-  GameManager* gm = GameManager::Instance();
-  Player* p = gm && gm->player ? gm->player.Get() : nullptr;
-  Packs* hand = p ? p->inventory.Get() : nullptr;
+bool Bot::CarryingGoods(const Player& p) const {
+  Packs* hand = p.inventory.Get();
   // Off to a field, the hands are emptied on arrival whatever the way.
   if (!hand || task_ == Task::Harvest) return false;
+  // Asked every frame, and the hands are empty most of the time: then no shelf needs asking.
+  if (std::all_of(hand->countTypeFill.begin(), hand->countTypeFill.end(), [](int n) { return n <= 0; })) return false;
   // Goods no shelf takes (vases before their shelf is bought) are not worth a detour.
   for (const Ref<Shelf>& r : scene_.shelves)
     if (Shelf* s = r.Get(); s && s->IsActiveAndEnabled() && hand->countTypeFill[Kind(s->storeType)] > 0) return true;
@@ -310,11 +310,11 @@ bool Bot::PathClear(Vector3 from, const std::vector<Vector3>& path, const std::v
   return true;
 }
 
-void Bot::GoToZone(Object* zone) {
+void Bot::GoToZone(const Player& p, Object* zone) {
   goal_ = zone->Position();
   arrive_ = kArrive;
   // Where the hands hold nothing and pick nothing up, nothing is lost anywhere.
-  if (!CarryingGoods() && task_ != Task::Shelf && task_ != Task::Take) return;
+  if (!CarryingGoods(p) && task_ != Task::Shelf && task_ != Task::Take) return;
   Area area;
   if (!FlatArea(*zone, &area)) return;
   std::vector<Area> hazards = HandHazards();
@@ -354,9 +354,9 @@ std::vector<Area> Bot::PassHazards(Vector3 at, Vector3 to) const {
   return out;
 }
 
-void Bot::PlanPath(World& w, Vector3 at, Vector3 to) {
+void Bot::PlanPath(World& w, Vector3 at, Vector3 to, bool carrying) {
   NavLeg(w, at, to, &path_);
-  if (!CarryingGoods()) return;
+  if (!carrying) return;
   std::vector<Area> hazards = PassHazards(at, to);
   if (PathClear(at, path_, hazards, 0)) return;
   // Round the first hazard in the way: to one of its corners, along up to two of its sides,
@@ -435,12 +435,12 @@ bool Bot::SteerTo(World& w, Vector3 to, float arrive) {
   }
   // Around belts and shelf bodies by the walkable mesh; straight on where there is none. Goods
   // picked up on the way make the bin and the fields worth a detour at once.
-  bool carrying = CarryingGoods();
+  bool carrying = CarryingGoods(*p);
   bool replan = pathGoal_ != to || path_.empty() || now >= repathAt_;
   if (!replan && carrying && !wasCarrying_) replan = !PathClear(at, path_, PassHazards(at, to), 0);
   wasCarrying_ = carrying;
   if (replan) {
-    PlanPath(w, at, to);
+    PlanPath(w, at, to, carrying);
     pathGoal_ = to;
     repathAt_ = now + 1.0;
   }
@@ -494,7 +494,7 @@ void Bot::Decide(World& w) {
     if (task_ != t || target_.Get() != target) taskSince_ = now;
     task_ = t;
     target_.Set(target);
-    GoToZone(target);
+    GoToZone(*p, target);
   };
   auto keep = [&](Task t) { return task_ == t && target_.Get(); };
   double spent = now - taskSince_;

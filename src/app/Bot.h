@@ -19,6 +19,7 @@ class CashPoints;
 class ClientManager;
 class ConstructionSite;
 class Conveyour;
+class Player;
 class Shelf;
 class SnowField;
 class Trasher;
@@ -81,19 +82,19 @@ class Bot {
   Vector3 NextSweepPoint();
   // Walks to the zone a task is about: a spot in it clear of the bin (and of the fields, which
   // empty the hands), and the slack that spot leaves.
-  void GoToZone(Object* zone);
+  void GoToZone(const Player& p, Object* zone);
   // What takes finished goods out of the hands: the bin, and the fields (stepping onto one
   // takes the tool up and drops what is carried).
   std::vector<Area> HandHazards() const;
   // The hand hazards, each grown by what a walk from `at` to `to` keeps off it.
   std::vector<Area> PassHazards(Vector3 at, Vector3 to) const;
-  // The path to `to`, round the hand hazards while the hands carry goods.
-  void PlanPath(World& w, Vector3 at, Vector3 to);
+  // The path to `to`, round the hand hazards while the hands carry goods (`carrying`).
+  void PlanPath(World& w, Vector3 at, Vector3 to, bool carrying);
   // The walk from `a` to `b` by the mesh (`b` included); returns how far short of `b` the mesh
   // ends (0 without a mesh: straight on).
   float NavLeg(World& w, Vector3 a, Vector3 b, std::vector<Vector3>* out) const;
-  // The hands hold goods a shelf of the level takes.
-  bool CarryingGoods() const;
+  // The hands of `p` hold goods a shelf of the level takes.
+  bool CarryingGoods(const Player& p) const;
 
   // Shelves and conveyors in use (on an active object, enabled).
   std::vector<Shelf*> ActiveShelves(int kind) const;
