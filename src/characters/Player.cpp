@@ -57,8 +57,9 @@ void Player::OnStart() {
 }
 
 void Player::ShowTool(bool shown) {
-  if (!peelerPoint) return;
-  if (Object* tool = peelerPoint->GetChild(peelerId)) tool->SetActive(shown);
+  Object* point = peelerPoint.Get();
+  if (!point) return;
+  if (Object* tool = point->GetChild(peelerId)) tool->SetActive(shown);
 }
 
 Packs* Player::PickupStack(LootType kind) {
@@ -153,29 +154,43 @@ void Player::OnPhysicsStep() {
     if (delayIndicator > 0) delayIndicator -= dt;
     if (delayIndicator <= 0) CloseCashLabel();
   }
-  bool carrying = (inventory && inventory->CountFill() > 0) || (trashes && trashes->CountFill() > 0);
+  auto holds = [](const Ref<Packs>& stack) {
+    Packs* p = stack.Get();
+    return p && p->CountFill() > 0;
+  };
+  bool carrying = holds(inventory) || holds(trashes);
   if (carrying) {
     if (!b) CarryMode();
   } else if (!work) {
     PeacefullMode();
   }
-  if (iceBalls && iceBalls->Full() && work) PeacefullMode();
-  if (Rigidbody* body = rb.Get()) body->isKinematic = false;
-  if (joystick && _camera) MoveCh();
-}
-
-void Player::MoveCh() {
+  if (Packs* back = iceBalls.Get(); back && back->Full() && work) PeacefullMode();
   Rigidbody* body = rb.Get();
+  if (body) body->isKinematic = false;
   FloatingJoystick* js = joystick.Get();
   Camera* cam = _camera.Get();
+  if (js && cam) Move(body, js, cam);
+}
+
+void Player::MoveCh() { Move(rb.Get(), joystick.Get(), _camera.Get()); }
+
+void Player::Move(Rigidbody* body, FloatingJoystick* js, Camera* cam) {
   if (!body || !js || !cam) return;
   float dt = GetWorld().DeltaTime();
   float s = speed * extraSpeed * speedBoost;
   float ix = js->Horizontal(), iy = js->Vertical();
-  Vector3 right = cam->GetObject().Right();
-  _camForward = Vector3{-right.x, 0, -right.z};
-  Vector3 flatRight = Vector3{right.x, 0, right.z}.Normalized();
-  Vector3 forward = Cross(flatRight, Vector3::Up());  // along the ground, away from the viewer
+  // The ground axes of the view; the camera turns only while it changes views.
+  Quaternion view = cam->GetObject().Rotation();
+  if (!viewKept_ || !SameBits(view, viewRotation_)) {
+    Vector3 right = view * Vector3::Right();
+    viewBack_ = Vector3{-right.x, 0, -right.z};
+    viewRight_ = Vector3{right.x, 0, right.z}.Normalized();
+    viewForward_ = Cross(viewRight_, Vector3::Up());  // along the ground, away from the viewer
+    viewRotation_ = view;
+    viewKept_ = true;
+  }
+  _camForward = viewBack_;
+  Vector3 flatRight = viewRight_, forward = viewForward_;
   float len = std::sqrt(ix * ix + iy * iy);
   if (len > 0.00001f)
     moveV = (flatRight * ix + forward * iy) * (s / len);

@@ -61,5 +61,12 @@ class Player : public ComponentOf<Player, Character> {
  private:
   void ShowTool(bool shown);
   void CloseCashLabel();
+  // MoveCh with the body, the stick and the camera already looked up.
+  void Move(Rigidbody* body, FloatingJoystick* js, Camera* cam);
   bool labelClosing_ = false;
+  // The view's axes on the ground, worked out from the camera's rotation `viewRotation_` and
+  // kept while the camera does not turn.
+  bool viewKept_ = false;
+  Quaternion viewRotation_;
+  Vector3 viewBack_, viewRight_, viewForward_;
 };

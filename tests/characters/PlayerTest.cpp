@@ -10,6 +10,7 @@
 #include "core/CameraManager.h"
 #include "core/GameManager.h"
 #include "platform/Animator.h"
+#include "platform/CameraRig.h"
 #include "platform/Input.h"
 #include "platform/Physics.h"
 #include "platform/Prefs.h"
@@ -53,6 +54,30 @@ TEST(PlayerTest, TheStickSetsDirectionNotSpeed) {
   p.Run(0.1);
   EXPECT_FLOAT_EQ(p.Speed(), 0);
   EXPECT_FALSE(pl->characterAnimator->GetBool("Is_Move"));
+}
+
+// The stick is read along the ground axes of the camera's view, and they follow the camera
+// when it turns (as it does while it blends to another view).
+TEST(PlayerTest, TheStickFollowsTheViewWhenTheCameraTurns) {
+  Play p;
+  Player* pl = p.player();
+  ASSERT_NE(pl, nullptr);
+  Object* eye = p.world().CreateObject("Eye");
+  pl->_camera.Set(eye->AddComponent<Camera>());
+  float s = pl->speed * Player::extraSpeed * Player::speedBoost;
+  for (float yaw : {0.0f, 90.0f, 37.5f, 37.5f, -120.0f, 0.0f}) {
+    eye->SetRotation(Quaternion::Euler(40, yaw, 0));
+    Vector3 right = eye->Right();
+    Vector3 flatRight = Vector3{right.x, 0, right.z}.Normalized();
+    Vector3 forward = Cross(flatRight, Vector3::Up());
+    p.Stick(1, 0);
+    p.Run(0.1);  // the stick reaches the player a frame later
+    EXPECT_LT(Distance(pl->moveV, flatRight * s), 1e-4f) << yaw;
+    EXPECT_LT(Distance(pl->_camForward, Vector3{-right.x, 0, -right.z}), 1e-6f) << yaw;
+    p.Stick(0, -1);
+    p.Run(0.1);
+    EXPECT_LT(Distance(pl->moveV, forward * -s), 1e-4f) << yaw;
+  }
 }
 
 TEST(PlayerTest, TheDeadZone) {
