@@ -174,7 +174,7 @@ void Bot::Step(World& w) {
     Decide(w);
   }
   GameManager* gm = GameManager::Instance();
-  Player* p = gm && gm->player ? gm->player.Get() : nullptr;
+  Player* p = gm ? gm->player.Get() : nullptr;
   if (!p || task_ == Task::None) {
     if (!p || exitUntil_ <= now) {
       Release(w);
@@ -182,10 +182,10 @@ void Bot::Step(World& w) {
     }
   }
   if (task_ == Task::Harvest) {
-    if (SteerTo(w, goal_, kSweepArrive)) goal_ = NextSweepPoint();
+    if (SteerTo(w, *gm, *p, goal_, kSweepArrive)) goal_ = NextSweepPoint();
     return;
   }
-  if (SteerTo(w, goal_, arrive_)) Release(w);
+  if (SteerTo(w, *gm, *p, goal_, arrive_)) Release(w);
 }
 
 void Bot::CountProgress(World& w) {
@@ -420,13 +420,10 @@ void Bot::Release(World& w) {
   path_.clear();
 }
 
-bool Bot::SteerTo(World& w, Vector3 to, float arrive) {
-  GameManager* gm = GameManager::Instance();
-  Player* p = gm && gm->player ? gm->player.Get() : nullptr;
-  if (!p) return false;
+bool Bot::SteerTo(World& w, const GameManager& gm, const Player& p, Vector3 to, float arrive) {
   InputState& in = w.Input();
   in.gotoTarget.clear();
-  Vector3 at = p->GetObject().Position();
+  Vector3 at = p.GetObject().Position();
   double now = w.Time();
   if (FlatDistance(at, to) < arrive) {
     in.stick = {};
@@ -435,7 +432,7 @@ bool Bot::SteerTo(World& w, Vector3 to, float arrive) {
   }
   // Around belts and shelf bodies by the walkable mesh; straight on where there is none. Goods
   // picked up on the way make the bin and the fields worth a detour at once.
-  bool carrying = CarryingGoods(*p);
+  bool carrying = CarryingGoods(p);
   bool replan = pathGoal_ != to || path_.empty() || now >= repathAt_;
   if (!replan && carrying && !wasCarrying_) replan = !PathClear(at, path_, PassHazards(at, to), 0);
   wasCarrying_ = carrying;
@@ -460,7 +457,7 @@ bool Bot::SteerTo(World& w, Vector3 to, float arrive) {
     lastPos_ = at;
     lastMoveCheck_ = now;
   }
-  in.stick = StickAlong(d, gm->cameraMain.Get());
+  in.stick = StickAlong(d, gm.cameraMain.Get());
   in.held = true;
   return false;
 }
@@ -480,7 +477,7 @@ Vector3 Bot::NextSweepPoint() {
 
 void Bot::Decide(World& w) {
   GameManager* gm = GameManager::Instance();
-  Player* p = gm && gm->player ? gm->player.Get() : nullptr;
+  Player* p = gm ? gm->player.Get() : nullptr;
   if (!p) {
     task_ = Task::None;
     return;

@@ -19,6 +19,7 @@ class CashPoints;
 class ClientManager;
 class ConstructionSite;
 class Conveyour;
+class GameManager;
 class Player;
 class Shelf;
 class SnowField;
@@ -76,8 +77,8 @@ class Bot {
   void LookAtLevel(World& w);
   void Decide(World& w);
   void CountProgress(World& w);
-  // Steers the stick towards `to`; true once the player is within `arrive` of it.
-  bool SteerTo(World& w, Vector3 to, float arrive);
+  // Steers the stick towards `to`; true once the player `p` is within `arrive` of it.
+  bool SteerTo(World& w, const GameManager& gm, const Player& p, Vector3 to, float arrive);
   void Release(World& w);
   Vector3 NextSweepPoint();
   // Walks to the zone a task is about: a spot in it clear of the bin (and of the fields, which
