@@ -115,12 +115,15 @@ void Player::CloseCashLabel() {
   });
 }
 
+void Player::PayOutBar(PeelingDraw& tool) {
+  // An empty bar pays nothing (this runs every step the player walks free).
+  if (tool.percent > 0) tool.SpawnIceCream(tool.percent);
+  tool.Percent(0);
+}
+
 void Player::PeacefullMode() {
   SetAnimationSet(freeMove);
-  if (PeelingDraw* tool = peeler.Get()) {
-    tool->SpawnIceCream(tool->percent);
-    tool->Percent(0);
-  }
+  if (PeelingDraw* tool = peeler.Get()) PayOutBar(*tool);
   ShowTool(false);
   // The clipper may sit on the player's own object: switching the component off hides nothing else.
   if (CircleClipper* c = cutter.Get()) c->SetEnabled(false);
@@ -209,10 +212,7 @@ void Player::Move(Rigidbody* body, FloatingJoystick* js, Camera* cam) {
     body->velocity = {};
     MoveState(false);
     if (m)
-      if (PeelingDraw* tool = peeler.Get()) {
-        tool->SpawnIceCream(tool->percent);
-        tool->Percent(0);
-      }
+      if (PeelingDraw* tool = peeler.Get()) PayOutBar(*tool);
     m = false;
   }
 }

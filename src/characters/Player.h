@@ -60,6 +60,8 @@ class Player : public ComponentOf<Player, Character> {
 
  private:
   void ShowTool(bool shown);
+  // What the tool's bar holds turns into raw goods, and the bar starts again from empty.
+  void PayOutBar(PeelingDraw& tool);
   void CloseCashLabel();
   // MoveCh with the body, the stick and the camera already looked up.
   void Move(Rigidbody* body, FloatingJoystick* js, Camera* cam);
