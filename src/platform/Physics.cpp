@@ -754,9 +754,11 @@ struct PhysicsWorld::Impl {
     redo.clear();
     for (Object* o : touched) {
       if (o->IsDestroying()) return false;
-      for (const auto& comp : o->Components()) {
-        Collider* c = ComponentCast<Collider>(comp.get());
+      int left = o->physicsColliders_;  // the rest of its components are no colliders of ours
+      for (size_t k = 0; left > 0 && k < o->Components().size(); ++k) {
+        Collider* c = ComponentCast<Collider>(o->Components()[k].get());
         if (!c || !c->physics_) continue;
+        --left;
         if (!c->inGrid_) return false;
         ColliderSlot& slot = colliders[c->slot_];
         if (!StillPlaced(slot)) {
