@@ -69,3 +69,9 @@ bool DeformMesh::SetVertices(const std::vector<Vector3>& vertices, std::span<con
   ++mesh_->version;
   return true;
 }
+
+std::span<Vector3> DeformMesh::EditVertices() {
+  if (!mesh_) return {};
+  ++mesh_->version;
+  return mesh_->vertices;
+}

@@ -37,6 +37,9 @@ class DeformMesh : public ComponentOf<DeformMesh> {
   // what the mesh holds already) and tells the renderer once. False (and nothing written) when the
   // count differs from the grid's or an index lies outside it.
   bool SetVertices(const std::vector<Vector3>& vertices, std::span<const uint32_t> changed);
+  // The vertices for writing in place, right after the call: the write is counted (the version
+  // bumped) already. Empty before the object is made.
+  std::span<Vector3> EditVertices();
   int VertexCount() const { return static_cast<int>(Vertices().size()); }
   int VertexIndex(int column, int row) const { return row * (columns + 1) + column; }
   // Bumped on every write.

@@ -1,7 +1,9 @@
 #include "stations/DefMesh.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "platform/DeformMesh.h"
 #include "platform/Level.h"
@@ -45,13 +47,18 @@ void DefMesh::Index() {
   indexed_ = verts.size() == startedPoints.size() && verts.size() <= UINT32_MAX;
   moved_.clear();
   listed_.assign(indexed_ ? verts.size() : 0, 0);
+  // New lists owe the holder all of their vertices, not just those changed from now on.
+  writtenTo_.Set(nullptr);
   grid_ = false;
+  restSides_ = false;
   if (!indexed_) return;
   plainRest_ = true;
+  restSides_ = true;
   for (size_t i = 0; i < verts.size(); ++i) {
     Moved(static_cast<uint32_t>(i));
     const Vector3& rest = startedPoints[i];
     plainRest_ = plainRest_ && std::isfinite(rest.x) && std::isfinite(rest.z) && std::fabs(rest.y) <= kSmallRest;
+    restSides_ = restSides_ && SameBits(verts[i].x, rest.x) && SameBits(verts[i].z, rest.z);
   }
 
   // The fast press needs every vertex near its place on the holder's grid (a quarter cell will
@@ -128,6 +135,16 @@ void DefMesh::WriteBack(bool all, std::span<const uint32_t> changed) {
   writtenVersion_ = holder->Version();
 }
 
+std::span<Vector3> DefMesh::WriteInPlace() {
+  DeformMesh* holder = meshFilter.Get();
+  if (!holder || writtenTo_.Get() != holder || holder->Mesh().get() != writtenMesh_ ||
+      holder->Version() != writtenVersion_ || holder->Vertices().size() != verts.size())
+    return {};
+  std::span<Vector3> drawn = holder->EditVertices();
+  writtenVersion_ = holder->Version();
+  return drawn;
+}
+
 int DefMesh::DeformMeshPlane(Vector3 PositionToDeform) {
   Vector3 p = GetObject().InverseTransformPoint(PositionToDeform);
   int count = 0;
@@ -201,8 +218,20 @@ void DefMesh::ClearPlane(float n) {
   }
   // Exactly the listed vertices are away from rest, so each of them takes the step.
   if (moved_.empty()) return;
-  for (uint32_t i : moved_) verts[i] = rise(startedPoints[i]);
-  WriteBack(false, moved_);
+  if (std::span<Vector3> drawn = WriteInPlace(); !drawn.empty()) {
+    // The holder takes each step along with the surface, so no copy of the whole list is needed;
+    // the listed vertices all lie inside both lists, which are of one size.
+    if (restSides_) {
+      // Both lists hold the rest x and z already: the step is a change of height.
+      for (uint32_t i : moved_) drawn[i].y = verts[i].y = rise(startedPoints[i]).y;
+    } else {
+      for (uint32_t i : moved_) drawn[i] = verts[i] = rise(startedPoints[i]);
+    }
+    assert(std::memcmp(drawn.data(), verts.data(), verts.size() * sizeof(Vector3)) == 0);
+  } else {
+    for (uint32_t i : moved_) verts[i] = rise(startedPoints[i]);
+    WriteBack(false, moved_);
+  }
   if (!plainRest_ || !(n < kSureBelowTop)) {
     // Close to the top a step lands on rest, or within the rest distance of it.
     DropRested();

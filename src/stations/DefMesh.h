@@ -62,6 +62,9 @@ class DefMesh : public ComponentOf<DefMesh> {
   // Hands the changed vertices (all of them when `all`) to the mesh holder.
   void WriteBack(bool all);
   void WriteBack(bool all, std::span<const uint32_t> changed);
+  // The holder's vertices, for writing the changed ones in place, when the holder still holds
+  // what the last write left, so it needs nothing else; the write is counted. Empty otherwise.
+  std::span<Vector3> WriteInPlace();
 
   // Below this step of the rise, a vertex with a finite rest point whose height is within
   // kSmallRest of 0 is more than a rounding away from rest, far outside kRestEpsilon.
@@ -79,6 +82,10 @@ class DefMesh : public ComponentOf<DefMesh> {
   int gridColumns_ = 0, gridRows_ = 0;
   float x0_ = 0, z0_ = 0, dx_ = 1, dz_ = 1;
   bool plainRest_ = true;  // every rest point finite, its height within kSmallRest of 0
+  // Every vertex has its rest point's x and z, bit for bit. The methods change heights or put
+  // whole rest points, so this holds until the lists are replaced, and a step of the rise need
+  // only write heights.
+  bool restSides_ = false;
   // What the holder held after the last write, so a write can pass on only what changed since.
   Ref<DeformMesh> writtenTo_;
   const MeshData* writtenMesh_ = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "platform/CarvedTerrain.h"
@@ -85,6 +86,12 @@ TEST(DeformMeshTest, BuildsACentredGridIntoItsShape) {
   EXPECT_FALSE(d->SetVertices(verts));
   EXPECT_EQ(d->Version(), v);
   EXPECT_EQ(d->VertexCount(), 12);
+  // A write in place counts at once and is what the renderer sees.
+  std::span<Vector3> edit = d->EditVertices();
+  ASSERT_EQ(edit.size(), 12u);
+  EXPECT_EQ(d->Version(), v + 1);
+  edit[7].y = 0.5f;
+  EXPECT_FLOAT_EQ(shape->mesh->vertices[7].y, 0.5f);
 }
 
 TEST(CarvedTerrainTest, CirclesAndCapsulesCarveCellCentresOnce) {

@@ -430,6 +430,57 @@ TEST(HarvestTest, TheRiseMovesExactlyThePressedVerticesAndARestedSurfaceStaysUnt
   EXPECT_GT(s->DeformMeshPlane({0, 0, 0.8f}), 20);
 }
 
+TEST(HarvestTest, TheHolderTakesEveryStepOfTheRiseWhoeverWroteItLast) {
+  enum class Before { Nothing, HolderWrittenElsewhere, ListsRefused, ListsReplaced };
+  for (Before before : {Before::Nothing, Before::HolderWrittenElsewhere, Before::ListsRefused, Before::ListsReplaced}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    Harvest h;
+    DefMesh* s = h.surface;
+    DeformMesh* holder = s->meshFilter.Get();
+    ASSERT_GT(s->DeformMeshPlane({0, 0, 0.8f}), 0);
+    ASSERT_GT(s->DeformMeshPlane({-2, 0, -2}), 0);
+    s->ClearPlane(0);
+    std::vector<Vector3> rest = s->startedPoints;
+    if (before == Before::HolderWrittenElsewhere) {
+      std::vector<Vector3> other = holder->Vertices();
+      for (Vector3& v : other) v.y = 5;
+      ASSERT_TRUE(holder->SetVertices(other));
+    } else if (before == Before::ListsRefused) {
+      // Shorter lists, which the holder refuses, then lists of its size again: all of them at rest,
+      // but a hair off their rest points' x, and a stretch pressed anew.
+      s->verts.pop_back();
+      s->startedPoints.pop_back();
+      s->ClearPlane(0.1f);
+      s->startedPoints = rest;
+      s->verts = rest;
+      for (Vector3& v : s->verts) v.x += 4e-6f;
+      ASSERT_GT(s->DeformMeshPlane({1, 0, 1}), 0);
+    } else if (before == Before::ListsReplaced) {
+      // The same with nothing written in between, and a share of the new lists pressed by hand.
+      s->verts.pop_back();
+      s->startedPoints.pop_back();
+      ASSERT_EQ(s->DeformMeshPlane({40, 0, 40}), 0);
+      s->startedPoints = rest;
+      s->verts = rest;
+      for (size_t i = 0; i < rest.size(); i += 3) s->verts[i].y -= 0.5f;
+    }
+    std::vector<Vector3> model = s->verts;
+    for (float n : {0.2f, 0.5f, 0.9f, 0.999999f, 1.0f}) {
+      for (size_t i = 0; i < model.size(); ++i)
+        if ((model[i] - s->startedPoints[i]).SqrLength() >= DefMesh::kRestEpsilon) {
+          const Vector3& rest = s->startedPoints[i];
+          model[i] = n >= 1 ? rest : Vector3{rest.x, rest.y - 1 + n, rest.z};
+        }
+      uint64_t drawn = holder->Version();
+      s->ClearPlane(n);
+      ASSERT_EQ(s->verts, model) << n;
+      ASSERT_EQ(holder->Vertices(), s->verts) << n;
+      EXPECT_EQ(holder->Version(), drawn + (n < 1 ? 1 : 0)) << n;
+    }
+    EXPECT_EQ(s->PressedCount(), 0);
+  }
+}
+
 TEST(HarvestTest, TheSurfaceRisesBackOverTwoSecondsAndIsNotFreshMeanwhile) {
   Harvest h;
   DefMesh* s = h.surface;
