@@ -159,10 +159,17 @@ int DefMesh::DeformMeshPlane(Vector3 PositionToDeform) {
   }
   written_.clear();
   auto press = [&](size_t i) {
-    if ((verts[i] - p).SqrLength() >= radius || !AtRest(i)) return;
+    // The listed vertices are exactly those away from rest; under a tool standing on pressed
+    // ground they are most of those within reach, so they are ruled out first.
+    assert(listed_[i] == !AtRest(i));
+    if (listed_[i] || (verts[i] - p).SqrLength() >= radius) return;
     verts[i].y -= power;
     ++count;
-    Moved(static_cast<uint32_t>(i));
+    // Not listed, so it is listed now unless a press this small left it at rest.
+    if (!((verts[i] - startedPoints[i]).SqrLength() < kRestEpsilon)) {
+      listed_[i] = 1;
+      moved_.push_back(static_cast<uint32_t>(i));
+    }
     written_.push_back(static_cast<uint32_t>(i));
   };
   int c0, c1, r0, r1;

@@ -329,6 +329,12 @@ TEST(HarvestTest, PressingCountsFreshPointsOnce) {
   EXPECT_GT(second, 0);
   EXPECT_LT(second, first);
   EXPECT_EQ(s->PressedCount(), first + second);
+  // A press that leaves the points at rest counts them, and they stay fresh.
+  s->power = 0;
+  int still = s->DeformMeshPlane({-2, 0, -2});
+  EXPECT_GT(still, 0);
+  EXPECT_EQ(s->DeformMeshPlane({-2, 0, -2}), still);
+  EXPECT_EQ(s->PressedCount(), first + second);
 
   // The tool standing still presses once: the bar grows in the first frame only.
   Harvest t;
