@@ -67,11 +67,6 @@ void CarvedTerrain::MarkDirty(int lo, int hi) {
   dirtyHi_ = std::max(dirtyHi_, hi);
 }
 
-Vector2 CarvedTerrain::CellCenter(int column, int row) const {
-  float w = size.x / static_cast<float>(columns_), h = size.y / static_cast<float>(rows_);
-  return {-size.x / 2 + w * (static_cast<float>(column) + 0.5f), -size.y / 2 + h * (static_cast<float>(row) + 0.5f)};
-}
-
 bool CarvedTerrain::CellRange(Vector2 lo, Vector2 hi, int* c0, int* c1, int* r0, int* r1) const {
   if (columns_ == 0 || rows_ == 0) return false;
   float w = size.x / static_cast<float>(columns_), h = size.y / static_cast<float>(rows_);
@@ -85,15 +80,6 @@ bool CarvedTerrain::CellRange(Vector2 lo, Vector2 hi, int* c0, int* c1, int* r0,
   *r0 = static_cast<int>(std::max(fr0, 0.0f));
   *r1 = static_cast<int>(std::min(fr1, static_cast<float>(rows_ - 1)));
   return true;
-}
-
-int CarvedTerrain::Carve(int column, int row) {
-  uint8_t& c = cells_[static_cast<size_t>(row * columns_ + column)];
-  if (c) return 0;
-  c = 1;
-  ++carved_;
-  MarkDirty(row, row);
-  return 1;
 }
 
 int CarvedTerrain::CarveCircle(Vector2 center, float diameter) {
@@ -174,16 +160,26 @@ int CarvedTerrain::CarveCapsule(Vector2 a, Vector2 b, float diameter) {
   double wide = static_cast<double>(r) + 1e-4 * scale + 0.01 * (w + h);
   double left = -size.x / 2;
   CapsuleChord chord(a, b, wide);
+  // Cell (column, row) has its centre at (x0 + w * (column + 0.5), y0 + h * (row + 0.5)).
+  const float x0 = -size.x / 2, y0 = -size.y / 2;
+  const size_t stride = static_cast<size_t>(columns_);
+  const float rr = r * r;
   int fresh = 0;
   for (int row = r0; row <= r1; ++row) {
+    const float py = y0 + h * (static_cast<float>(row) + 0.5f);
     double from, to;
-    if (!chord.At(CellCenter(c0, row).y, &from, &to)) continue;
-    // Cell centres lie at left + w * (column + 0.5).
-    double first = std::ceil((from - left) / w - 0.5), last = std::floor((to - left) / w - 0.5);
+    if (!chord.At(py, &from, &to)) continue;
+    // Cell centres lie at left + w * (column + 0.5). Held within a column of the box first, the
+    // bounds round to whole columns by truncation.
+    double u = std::clamp((from - left) / w - 0.5, c0 - 1.0, c1 + 1.0);
+    double v = std::clamp((to - left) / w - 0.5, c0 - 1.0, c1 + 1.0);
+    int first = static_cast<int>(u), last = static_cast<int>(v);
+    first += first < u ? 1 : 0;  // up
+    last -= last > v ? 1 : 0;    // down
     if (last < c0 || first > c1) continue;
-    int cFirst = static_cast<int>(std::max(first, static_cast<double>(c0)));
-    int cLast = static_cast<int>(std::min(last, static_cast<double>(c1)));
-    const uint8_t* cells = &cells_[static_cast<size_t>(row * columns_)];
+    int cFirst = std::max(first, c0), cLast = std::min(last, c1);
+    uint8_t* cells = &cells_[static_cast<size_t>(row) * stride];
+    int rowFresh = 0;
     for (int col = cFirst; col <= cLast; ++col) {
       if (cells[col]) {
         // Mostly the stretch carved a step ago: skip to its end.
@@ -191,11 +187,19 @@ int CarvedTerrain::CarveCapsule(Vector2 a, Vector2 b, float diameter) {
         if (!solid) break;
         col = static_cast<int>(static_cast<const uint8_t*>(solid) - cells);
       }
-      Vector2 p = CellCenter(col, row);
+      Vector2 p{x0 + w * (static_cast<float>(col) + 0.5f), py};
       Vector2 ap = p - a;
       float t = len2 > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.0f, 1.0f) : 0.0f;
       Vector2 d = p - (a + ab * t);
-      if (d.x * d.x + d.y * d.y <= r * r) fresh += Carve(col, row);
+      if (d.x * d.x + d.y * d.y <= rr) {
+        cells[col] = 1;  // solid until now, as the skip above leaves it
+        ++rowFresh;
+      }
+    }
+    if (rowFresh > 0) {
+      carved_ += rowFresh;
+      fresh += rowFresh;
+      MarkDirty(row, row);
     }
   }
   if (fresh > 0) ++version_;
@@ -249,13 +253,14 @@ void CarvedTerrain::RebuildMesh() {
   size_t stride = static_cast<size_t>(columns_ + 1);
   if (m.vertices.size() != stride * static_cast<size_t>(rows_ + 1)) {
     m.vertices.resize(stride * static_cast<size_t>(rows_ + 1));
-    Vector3* out = m.vertices.data();
-    for (int row = 0; row <= rows_; ++row) {
-      float py = -size.y / 2 + h * static_cast<float>(row);
-      for (int col = 0; col <= columns_; ++col) {
-        float px = -size.x / 2 + w * static_cast<float>(col);
-        *out++ = {py, 0, -px};
-      }
+    Vector3* first = m.vertices.data();
+    const float x0 = -size.x / 2, y0 = -size.y / 2;
+    for (size_t col = 0; col < stride; ++col) first[col] = {y0 + h * 0.0f, 0, -(x0 + w * static_cast<float>(col))};
+    // Every row has the first one's local z, column by column.
+    for (int row = 1; row <= rows_; ++row) {
+      float py = y0 + h * static_cast<float>(row);
+      Vector3* out = first + static_cast<size_t>(row) * stride;
+      for (size_t col = 0; col < stride; ++col) out[col] = {py, 0, first[col].z};
     }
   }
   if (rowQuads_.size() != static_cast<size_t>(rows_) || rowStart_.size() != static_cast<size_t>(rows_) + 1) {

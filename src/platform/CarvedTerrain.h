@@ -70,8 +70,6 @@ class CarvedTerrain : public ComponentOf<CarvedTerrain> {
   void Allocate();
   // Cell range covered by a box of the plane, clamped to the layer.
   bool CellRange(Vector2 lo, Vector2 hi, int* c0, int* c1, int* r0, int* r1) const;
-  Vector2 CellCenter(int column, int row) const;
-  int Carve(int column, int row);
   void MarkDirty(int lo, int hi);
   // Appends the solid runs of one row as quads.
   void RowQuads(int row, std::vector<uint32_t>& out) const;

@@ -132,6 +132,13 @@ TEST(CarvedTerrainTest, TheDrawnLayerIsTheSolidCellsAndFollowsTheMaskAfterTheFra
   EXPECT_FLOAT_EQ(Area(m), 8);
   EXPECT_EQ(m.indices.size(), 4u * 6u);  // one quad per row while the rows are whole
   ExpectUpFacing(m);
+  // One vertex per cell corner, row by row: corner (col, row) of the plane at local (py, 0, -px).
+  ASSERT_EQ(m.vertices.size(), 9u * 5u);
+  for (int row = 0; row <= 4; ++row)
+    for (int col = 0; col <= 8; ++col) {
+      float px = -4 / 2.0f + 0.5f * static_cast<float>(col), py = -2 / 2.0f + 0.5f * static_cast<float>(row);
+      EXPECT_EQ(m.vertices[static_cast<size_t>(row * 9 + col)], Vector3(py, 0, -px)) << col << "," << row;
+    }
 
   // Plane (px, py) is drawn at local (py, 0, -px).
   t->CarveCircle({1.25f, -0.25f}, 0.4f);
