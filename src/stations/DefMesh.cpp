@@ -51,14 +51,17 @@ void DefMesh::Index() {
   writtenTo_.Set(nullptr);
   grid_ = false;
   restSides_ = false;
+  oneRestHeight_ = false;
   if (!indexed_) return;
   plainRest_ = true;
   restSides_ = true;
+  oneRestHeight_ = true;
   for (size_t i = 0; i < verts.size(); ++i) {
     Moved(static_cast<uint32_t>(i));
     const Vector3& rest = startedPoints[i];
     plainRest_ = plainRest_ && std::isfinite(rest.x) && std::isfinite(rest.z) && std::fabs(rest.y) <= kSmallRest;
     restSides_ = restSides_ && SameBits(verts[i].x, rest.x) && SameBits(verts[i].z, rest.z);
+    oneRestHeight_ = oneRestHeight_ && SameBits(rest.y, startedPoints[0].y);
   }
 
   // The fast press needs every vertex near its place on the holder's grid (a quarter cell will
@@ -228,7 +231,11 @@ void DefMesh::ClearPlane(float n) {
   if (std::span<Vector3> drawn = WriteInPlace(); !drawn.empty()) {
     // The holder takes each step along with the surface, so no copy of the whole list is needed;
     // the listed vertices all lie inside both lists, which are of one size.
-    if (restSides_) {
+    if (restSides_ && oneRestHeight_) {
+      // Both lists hold the rest x and z already, and every vertex rises to the same height.
+      const float y = rise(startedPoints[0]).y;
+      for (uint32_t i : moved_) drawn[i].y = verts[i].y = y;
+    } else if (restSides_) {
       // Both lists hold the rest x and z already: the step is a change of height.
       for (uint32_t i : moved_) drawn[i].y = verts[i].y = rise(startedPoints[i]).y;
     } else {

@@ -86,6 +86,7 @@ class DefMesh : public ComponentOf<DefMesh> {
   // whole rest points, so this holds until the lists are replaced, and a step of the rise need
   // only write heights.
   bool restSides_ = false;
+  bool oneRestHeight_ = false;  // every rest point at the same height, bit for bit
   // What the holder held after the last write, so a write can pass on only what changed since.
   Ref<DeformMesh> writtenTo_;
   const MeshData* writtenMesh_ = nullptr;

@@ -462,10 +462,12 @@ TEST(HarvestTest, TheHolderTakesEveryStepOfTheRiseWhoeverWroteItLast) {
       for (Vector3& v : s->verts) v.x += 4e-6f;
       ASSERT_GT(s->DeformMeshPlane({1, 0, 1}), 0);
     } else if (before == Before::ListsReplaced) {
-      // The same with nothing written in between, and a share of the new lists pressed by hand.
+      // The same with nothing written in between, rest points at uneven heights, and a share of
+      // the new lists pressed by hand.
       s->verts.pop_back();
       s->startedPoints.pop_back();
       ASSERT_EQ(s->DeformMeshPlane({40, 0, 40}), 0);
+      for (size_t i = 0; i < rest.size(); ++i) rest[i].y = 0.125f * static_cast<float>(i % 5);
       s->startedPoints = rest;
       s->verts = rest;
       for (size_t i = 0; i < rest.size(); i += 3) s->verts[i].y -= 0.5f;
