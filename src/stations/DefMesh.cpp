@@ -178,8 +178,34 @@ int DefMesh::DeformMeshPlane(Vector3 PositionToDeform) {
   int c0, c1, r0, r1;
   if (Window(p, radius, &c0, &c1, &r0, &r1)) {
     size_t stride = static_cast<size_t>(gridColumns_) + 1;
-    for (int row = r0; row <= r1; ++row)
-      for (int col = c0; col <= c1; ++col) press(static_cast<size_t>(row) * stride + static_cast<size_t>(col));
+    // Each row is walked over its chord through the circle of reach only. A vertex lies within a
+    // quarter cell of its grid point, and a quarter cell more covers the rounding of the grid;
+    // the reach is taken a little longer for the rounding of the squared distance.
+    const double reach2 = static_cast<double>(radius) * (1 + 1e-5);
+    const double slackX = dx_ / 2.0, slackZ = dz_ / 2.0;
+    auto column = [&](double x, bool up) {
+      double at = std::clamp((x - x0_) / dx_, c0 - 1.0, c1 + 1.0);
+      int col = static_cast<int>(at);  // truncated, then rounded the asked way
+      return up ? col + (col < at ? 1 : 0) : col - (col > at ? 1 : 0);
+    };
+    for (int row = r0; row <= r1; ++row) {
+      double across = std::fabs(z0_ + static_cast<double>(dz_) * row - p.z) - slackZ;
+      double room = reach2 - (across > 0 ? across * across : 0);
+      if (!(room >= 0)) continue;
+      double half = std::sqrt(room) + slackX;
+      int lo = std::max(c0, column(p.x - half, true)), hi = std::min(c1, column(p.x + half, false));
+      size_t start = static_cast<size_t>(row) * stride;
+      const uint8_t* listed = listed_.data() + start;
+      for (int col = lo; col <= hi; ++col) {
+        if (listed[col]) {
+          // Mostly the stretch pressed a moment ago: skip to its end.
+          const void* fresh = std::memchr(listed + col, 0, static_cast<size_t>(hi - col + 1));
+          if (!fresh) break;
+          col = static_cast<int>(static_cast<const uint8_t*>(fresh) - listed);
+        }
+        press(start + static_cast<size_t>(col));
+      }
+    }
   } else {
     for (size_t i = 0; i < verts.size(); ++i) press(i);
   }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -353,11 +354,16 @@ TEST(HarvestTest, APressTakesEveryVertexAtRestWithinReachAndTheHolderDrawsIt) {
   struct Case {
     float x, z, radius;
   };
-  // Middle, edges and corners, off the surface, nothing in reach, all of it; the glass field's
-  // surface stands 20 to the side, so its presses are mapped into its own coordinates.
-  const std::vector<Case> cases = {{0, 0.8f, 0.6f}, {0.37f, -1.21f, 0.36f}, {3, 3, 0.6f},    {-3, 0.1f, 0.6f},
-                                   {2.9f, -3.1f, 1}, {4.5f, 0, 0.6f},       {0, 0, 0.0001f}, {0, 0, 0},
-                                   {0, 0, -1},       {1, 1, 100},           {-3.4f, 2, 0.3f}};
+  // Middle, edges and corners, off the surface, nothing in reach, reaches that end on grid points
+  // (0.2 apart), scattered presses, all of it; the glass field's surface stands 20 to the side, so
+  // its presses are mapped into its own coordinates.
+  std::vector<Case> cases = {{0, 0.8f, 0.6f},   {0.37f, -1.21f, 0.36f}, {3, 3, 0.6f},      {-3, 0.1f, 0.6f},
+                             {2.9f, -3.1f, 1},  {4.5f, 0, 0.6f},        {0, 0, 0.0001f},   {0, 0, 0},
+                             {0, 0, -1},        {0.2f, 0.4f, 0.04f},    {-1.1f, 1.3f, 0.02f}, {1.6f, 2, 0.16f}};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> at(-3.5f, 3.5f), reach(0.001f, 0.5f);
+  for (int i = 0; i < 30; ++i) cases.push_back({at(rng), at(rng), reach(rng)});
+  cases.insert(cases.end(), {{1, 1, 100}, {-3.4f, 2, 0.3f}});
   Harvest h;
   for (SnowField* field : {h.plank, h.glass}) {
     DefMesh* s = field->plane.Get();
