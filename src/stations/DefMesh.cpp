@@ -260,6 +260,7 @@ void DefMesh::ClearPlane(float n) {
     if (restSides_ && oneRestHeight_) {
       // Both lists hold the rest x and z already, and every vertex rises to the same height.
       const float y = rise(startedPoints[0]).y;
+#pragma GCC unroll 4
       for (uint32_t i : moved_) drawn[i].y = verts[i].y = y;
     } else if (restSides_) {
       // Both lists hold the rest x and z already: the step is a change of height.
