@@ -274,11 +274,25 @@ void CarvedTerrain::RebuildMesh() {
   int lo = std::max(dirtyLo_, 0), hi = std::min(dirtyHi_, rows_ - 1);
   dirtyLo_ = INT_MAX;
   dirtyHi_ = -1;
-  if (lo > hi || m.indices.size() != rowStart_.back()) lo = 0, hi = std::max(hi, -1);
+  bool whole = lo > hi || m.indices.size() != rowStart_.back();
+  if (whole) lo = 0, hi = std::max(hi, -1);
+  size_t count = 0;
   for (int row = lo; row <= hi; ++row) {
     std::vector<uint32_t>& quads = rowQuads_[static_cast<size_t>(row)];
     quads.clear();
     RowQuads(row, quads);
+    count += quads.size();
+  }
+  if (!whole && count == rowStart_[static_cast<size_t>(hi) + 1] - rowStart_[static_cast<size_t>(lo)]) {
+    // As many indices as before: the rows after the changed ones keep their places.
+    auto at = m.indices.begin() + static_cast<std::ptrdiff_t>(rowStart_[static_cast<size_t>(lo)]);
+    for (int row = lo; row <= hi; ++row) {
+      const std::vector<uint32_t>& quads = rowQuads_[static_cast<size_t>(row)];
+      at = std::copy(quads.begin(), quads.end(), at);
+      rowStart_[static_cast<size_t>(row) + 1] = static_cast<size_t>(at - m.indices.begin());
+    }
+    ++m.version;
+    return;
   }
   m.indices.resize(rowStart_[static_cast<size_t>(lo)]);
   for (int row = lo; row < rows_; ++row) {
