@@ -208,5 +208,6 @@ void BM_BotPlayThrough(benchmark::State& state) {
   }
   state.counters["game_s_per_wall_s"] = benchmark::Counter(game, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BotPlayThrough)->Unit(benchmark::kSecond)->Iterations(1);
+// Real time, so that the rate above is per second of the wall clock and not of processor time.
+BENCHMARK(BM_BotPlayThrough)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 }  // namespace
