@@ -4,10 +4,6 @@
 #include "platform/Physics.h"
 #include "platform/Tween.h"
 
-bool ColliderTrigger::IsCharacter(const Object& o) {
-  return o.tag == "Player" || o.tag == "Worker" || o.tag == "Client";
-}
-
 void ColliderTrigger::Read(FieldReader& r) { r.Get("areaVisual", areaVisual); }
 
 void ColliderTrigger::OnTriggerEnter(Collider* other) {

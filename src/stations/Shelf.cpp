@@ -62,7 +62,7 @@ void Shelf::LoadArea(Collider* other) {
   Packs* stock = inventory.Get();
   if (!stock) return;
   Object& o = other->GetObject();
-  if (o.tag == "Player") {
+  if (ColliderTrigger::HasTag(o, "Player")) {
     if (Player* p = o.GetComponentInParent<Player>()) stock->InventoryExchange(p->inventory.Get(), stock);
     RefreshCounter();
   }
@@ -73,7 +73,7 @@ void Shelf::TakeArea(Collider* other) {
   Packs* stock = inventory.Get();
   if (!stock) return;
   Object& o = other->GetObject();
-  if (o.tag != "Client") return;
+  if (!ColliderTrigger::HasTag(o, "Client")) return;
   Client* client = o.GetComponentInParent<Client>();
   if (!client || !client->isWaitShelfItem()) return;
   if (stock->InventoryExchange(stock, client->inventory.Get())) GiveTips();
