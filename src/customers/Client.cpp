@@ -111,6 +111,16 @@ bool Client::isWaitShelfItem() const {
   return currentState == ClientState::ToShelves && !Holding() && CheckDistance(target.Get());
 }
 
+void Client::FacePoint(Object* point) {
+  // Turning to the point's rotation gives the same rotation again for as long as neither the
+  // client, its parents nor the point have moved since the last turn: then it is not worked out.
+  Object& self = GetObject();
+  if (self.PoseStamp() == facedSelf_ && point->PoseStamp() == facedPoint_) return;
+  self.SetRotation(point->Rotation());
+  facedSelf_ = self.PoseStamp();
+  facedPoint_ = point->PoseStamp();
+}
+
 void Client::PeacefullMode() { SetAnimationSet(freeMove); }
 
 void Client::CarryMode() { SetAnimationSet(itemMove); }
@@ -244,7 +254,9 @@ void Client::OnPhysicsStep() {
     GetWorld().Destroy(&GetObject());
     return;
   }
-  if (Holding())
+  // Nothing below gives or takes an item: whether it holds one is asked once.
+  const bool holding = Holding();
+  if (holding)
     CarryMode();
   else
     PeacefullMode();
@@ -273,10 +285,10 @@ void Client::OnPhysicsStep() {
   }
   MoveState(false);
   stay = true;
-  GetObject().SetRotation(point->Rotation());
+  FacePoint(point);
   switch (currentState) {
     case ClientState::ToShelves:
-      if (!Holding()) {
+      if (!holding) {
         deley -= GetWorld().DeltaTime();
         if (deley > 0) break;
         deley = 0.5f;

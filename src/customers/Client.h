@@ -3,6 +3,7 @@
 // counter, pays and leaves. The client is always a child of the point it heads for, which is how
 // standing points and line places count as taken. Now and then one turns angry on its way to the
 // line and pays only after the player has stood by it for three seconds.
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -92,7 +93,11 @@ class Client : public ComponentOf<Client, Character> {
   bool HasLinePlace() const;
   Sequence WaitForPlace();
   Sequence Anger();
+  // Standing at its point, the client faces the way the point does.
+  void FacePoint(Object* point);
  private:
   float nearTime_ = 0;
   float nearBest_ = kNearEnough;
+  // The pose stamps of the client and of the point at the last turn (0: none yet).
+  uint64_t facedSelf_ = 0, facedPoint_ = 0;
 };

@@ -98,6 +98,38 @@ TEST(ClientTest, ANewClientGoesWhereThereIsRoomToStand) {
   }
 }
 
+TEST(ClientTest, AClientAtItsPointFacesTheWayThePointDoesWhateverTurnedEither) {
+  std::vector<json> l = CounterObjects(Vec(0, 0, 10), 4, 1);
+  l.push_back(ShelfObject("Open", Vec(4, 0, 0), 1));  // no stock: the client stays at its point
+  Shop s(l);
+  s.Get<Shelf>("Open")->Initialize();
+  Object* point = s.w.FindPath("Open/Spots/OpenSpot1");
+  point->SetLocalRotation(Quaternion::AngleAxis(90, Vector3::Up()));
+  s.Get<ClientManager>("Customers")->ClientSpawn();
+  s.Frames();
+  Client* c = s.w.FindComponent<Client>();
+  ASSERT_NE(c, nullptr);
+  for (int i = 0; i < 30 * 50 && !c->stay; ++i) s.Frames();
+  ASSERT_TRUE(c->stay);
+  ASSERT_EQ(c->target.Get(), point);
+  s.Run(1);  // until the walk has come to rest: the crowd turns a client while it still moves
+  Object& body = c->GetObject();
+  EXPECT_LT(Angle(body.Rotation(), point->Rotation()), 0.01f);
+  struct Turn {
+    const char* what;
+    Object* turned;
+  };
+  for (const Turn& t :
+       {Turn{"the client", &body}, Turn{"the point", point}, Turn{"the shelf's points", point->Parent()}}) {
+    SCOPED_TRACE(t.what);
+    t.turned->SetRotation(Quaternion::AngleAxis(35, Vector3::Up()) * t.turned->Rotation());
+    if (t.turned != &body) body.SetRotation(Quaternion::AngleAxis(-60, Vector3::Up()) * body.Rotation());
+    s.Frames();
+    EXPECT_TRUE(c->stay);
+    EXPECT_LT(Angle(body.Rotation(), point->Rotation()), 0.01f);
+  }
+}
+
 // The player stays at the client's side for as long as `seconds`, while it walks to the line.
 void Follow(Visit& v, Client* c, float seconds) {
   for (int i = 0; i < static_cast<int>(seconds / 0.02f + 0.5f); ++i) {
