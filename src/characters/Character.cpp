@@ -27,8 +27,11 @@ void Character::MoveState(bool move) {
       a->SetSpeed(speed);
     }
   } else if (a) {
+    // An agent that stands already is not stopped again: that would only hand the crowd the
+    // standing parameters SetSpeed(0) has just handed it.
+    const bool standing = a->IsStopped();
     a->SetSpeed(0);
-    a->Stop();
+    if (!standing) a->Stop();
   }
   if (characterAnimator) characterAnimator->SetBool("Is_Move", move);
   isMoving = move;
