@@ -65,7 +65,8 @@ bool Packs::CheckNeededLoot(LootType type, const Packs* inv) {
   return std::find(inv->neededLoot.begin(), inv->neededLoot.end(), type) != inv->neededLoot.end();
 }
 
-bool Packs::Exchange(Packs* from, Packs* to, float& timer, const std::function<bool(LootType)>& wanted) {
+template <class Wanted>
+bool Packs::Exchange(Packs* from, Packs* to, float& timer, const Wanted& wanted) {
   if (timer >= 0) {
     timer -= GetWorld().DeltaTime();
     return false;

@@ -4,7 +4,6 @@
 // Items move between stacks one at a time, paced per stack; stacks marked for saving write their
 // counts every 25 seconds and rebuild their pile from them when the level starts.
 #include <array>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,7 +57,10 @@ class Packs : public ComponentOf<Packs> {
   static bool CheckNeededLoot(LootType type, const Packs* inv);
 
   // The anchor (the stack's own object when no anchor is set).
-  Object* Anchor() const { return packs ? packs.Get() : &GetObject(); }
+  Object* Anchor() const {
+    Object* anchor = packs.Get();
+    return anchor ? anchor : &GetObject();
+  }
   std::string SaveKey(int kind) const;
   // The items lying in the pile now, by kind (those about to be destroyed left out).
   std::array<int, kLootTypes> RestingByKind() const;
@@ -67,7 +69,10 @@ class Packs : public ComponentOf<Packs> {
   void Read(FieldReader& r) override;
 
  private:
-  bool Exchange(Packs* from, Packs* to, float& timer, const std::function<bool(LootType)>& wanted);
+  // Moves the first resting item for which wanted(kind) holds; asked by a stack in every step
+  // a character stands at it, so the test is called directly.
+  template <class Wanted>
+  bool Exchange(Packs* from, Packs* to, float& timer, const Wanted& wanted);
 };
 
 // Portion of the balance that Consume takes for a site that still wants `needed` (base: the

@@ -82,13 +82,15 @@ void Shelf::TakeArea(Collider* other) {
 
 void Shelf::RefreshCounter() {
   // The label was drawn for eight places; it says /8 whatever the stock holds.
-  if (!counter || !inventory) return;
-  const int n = inventory->CountFill();
+  Text* label = counter.Get();
+  Packs* stock = inventory.Get();
+  if (!label || !stock) return;
+  const int n = stock->CountFill();
   if (n != shownCount_) {
     shownCount_ = n;
     shownText_ = std::to_string(n) + "/8";
   }
-  if (counter->text != shownText_) counter->text = shownText_;
+  if (label->text != shownText_) label->text = shownText_;
 }
 
 void Shelf::GiveTips() {
