@@ -33,7 +33,7 @@ void Character::MoveState(bool move) {
     a->SetSpeed(0);
     if (!standing) a->Stop();
   }
-  if (characterAnimator) characterAnimator->SetBool("Is_Move", move);
+  if (Animator* anim = characterAnimator.Get()) anim->SetBool("Is_Move", move);
   isMoving = move;
 }
 
@@ -46,5 +46,5 @@ bool Character::CheckCondition() {
 }
 
 void Character::SetAnimationSet(const std::string& set) {
-  if (characterAnimator) characterAnimator->SetAnimationSet(set);
+  if (Animator* anim = characterAnimator.Get()) anim->SetAnimationSet(set);
 }

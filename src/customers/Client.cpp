@@ -101,10 +101,23 @@ void Client::CashIndicator(int inc) {
   cashSequence.Append(Tween::Scale(o, 1.2f, 1)).AppendInterval(1).Append(Tween::Scale(o, 0.0f, 1));
 }
 
-bool Client::Holding() const { return inventory && inventory->CountFill() > 0; }
+bool Client::Holding() const {
+  const Packs* inv = inventory.Get();
+  return inv && inv->CountFill() > 0;
+}
 
-bool Client::CheckDistance(const Object* point) const {
-  return point && Distance(GetObject().Position(), point->Position()) < kArriveDistance;
+bool Client::CheckDistance(const Object* point) const { return point && DistanceTo(point) < kArriveDistance; }
+
+float Client::DistanceTo(const Object* point) const {
+  // Asked more than once a step of a client that stands still: worked out again only once the
+  // client, its parents or the point have moved (their pose stamps tell).
+  const uint64_t self = GetObject().PoseStamp(), there = point->PoseStamp();
+  if (self != distanceSelf_ || there != distancePoint_) {
+    distance_ = Distance(GetObject().Position(), point->Position());
+    distanceSelf_ = self;
+    distancePoint_ = there;
+  }
+  return distance_;
 }
 
 bool Client::isWaitShelfItem() const {
@@ -260,7 +273,7 @@ void Client::OnPhysicsStep() {
     CarryMode();
   else
     PeacefullMode();
-  float away = Distance(GetObject().Position(), point->Position());
+  float away = DistanceTo(point);
   if (away > kArriveDistance && away < kNearEnough) {
     // The walk has ended just short of the point (the crowd pushes, or the point sits at the
     // edge of the walkable floor): a client that has come no nearer for a second steps onto it,

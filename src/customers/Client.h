@@ -70,6 +70,8 @@ class Client : public ComponentOf<Client, Character> {
   void CashIndicator(int inc);
   bool isWaitShelfItem() const;
   bool CheckDistance(const Object* point) const;
+  // Distance(the client's position, the point's position).
+  float DistanceTo(const Object* point) const;
   void TryMe();
   void PeacefullMode();
   void CarryMode();
@@ -100,4 +102,7 @@ class Client : public ComponentOf<Client, Character> {
   float nearBest_ = kNearEnough;
   // The pose stamps of the client and of the point at the last turn (0: none yet).
   uint64_t facedSelf_ = 0, facedPoint_ = 0;
+  // The last distance worked out, and the pose stamps of the client and of the point it was for.
+  mutable float distance_ = 0;
+  mutable uint64_t distanceSelf_ = 0, distancePoint_ = 0;
 };

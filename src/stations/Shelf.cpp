@@ -54,9 +54,15 @@ int Shelf::FreePoints() const {
   return n;
 }
 
-bool Shelf::CheckEmpty() const { return !inventory || inventory->CountFill() <= 0; }
+bool Shelf::CheckEmpty() const {
+  const Packs* stock = inventory.Get();
+  return !stock || stock->CountFill() <= 0;
+}
 
-bool Shelf::CheckFull() const { return inventory && inventory->Full(); }
+bool Shelf::CheckFull() const {
+  const Packs* stock = inventory.Get();
+  return stock && stock->Full();
+}
 
 void Shelf::LoadArea(Collider* other) {
   Packs* stock = inventory.Get();

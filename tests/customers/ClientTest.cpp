@@ -130,6 +130,36 @@ TEST(ClientTest, AClientAtItsPointFacesTheWayThePointDoesWhateverTurnedEither) {
   }
 }
 
+TEST(ClientTest, AClientWaitsForAnItemOnlyWhileItStandsAtItsPoint) {
+  std::vector<json> l = CounterObjects(Vec(0, 0, 10), 4, 1);
+  l.push_back(ShelfObject("Open", Vec(4, 0, 0), 1));  // no stock: the client stays at its point
+  Shop s(l);
+  s.Get<Shelf>("Open")->Initialize();
+  s.Get<ClientManager>("Customers")->ClientSpawn();
+  s.Frames();
+  Client* c = s.w.FindComponent<Client>();
+  ASSERT_NE(c, nullptr);
+  for (int i = 0; i < 30 * 50 && !c->stay; ++i) s.Frames();
+  s.Run(1);
+  Object* point = c->target.Get();
+  Object& body = c->GetObject();
+  ASSERT_TRUE(c->isWaitShelfItem());
+  // Asked again straight after a move: of the client, or of its point with the client put back
+  // where it stood (the client is the point's child, so the point carries it along).
+  for (Object* moved : {&body, point}) {
+    SCOPED_TRACE(moved->name);
+    Vector3 at = moved->Position(), stood = body.Position();
+    moved->SetPosition(at + Vector3{0.6f, 0, 0});
+    body.SetPosition(moved == &body ? at + Vector3{0.6f, 0, 0} : stood);
+    EXPECT_FALSE(c->isWaitShelfItem());
+    EXPECT_FALSE(c->CheckDistance(point));
+    EXPECT_GT(c->DistanceTo(point), 0.3f);
+    moved->SetPosition(at);
+    body.SetPosition(stood);
+    EXPECT_TRUE(c->isWaitShelfItem());
+  }
+}
+
 // The player stays at the client's side for as long as `seconds`, while it walks to the line.
 void Follow(Visit& v, Client* c, float seconds) {
   for (int i = 0; i < static_cast<int>(seconds / 0.02f + 0.5f); ++i) {
