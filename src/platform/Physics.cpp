@@ -630,6 +630,10 @@ struct PhysicsWorld::Impl {
   // `dirty` or the carriers moved on. Read only when neither: then none of them has lost a
   // collider, so all are alive.
   std::vector<Object*> touched;
+  // The indices of the entries that belong to a moving thing, in order; worked out again when an
+  // entry's owner changed. Only these look for contacts and can be pushed out of walls.
+  std::vector<uint32_t> moving;
+  bool movingStale = true;
   // As of the last build of everything: a change of either makes the next build look at all.
   uint64_t carriersBuilt = 0;
   float cellBuilt = 0;  // the cell size every placement's range is worked out for
@@ -728,6 +732,7 @@ struct PhysicsWorld::Impl {
       e.bounds = p.bounds;
       e.version = p.version;
     }
+    if (e.owner != p.owner) movingStale = true;
     e.owner = p.owner;
     e.body = p.body;
     e.layerBit = LayerBit(slot.object->layer_);
@@ -816,6 +821,7 @@ struct PhysicsWorld::Impl {
       entries.resize(k);
       refileAll = true;
     }
+    movingStale = true;  // entries may have changed places
     extentStale = true;
     carriersBuilt = carriers;
     cellBuilt = cellSize;
@@ -878,8 +884,24 @@ struct PhysicsWorld::Impl {
              e.trigger == c->isTrigger_);
       assert(e.range == RangeOf(e.bounds, cellSize));  // contacts look by the kept range
     }
+    if (!movingStale) {
+      std::vector<uint32_t> owned;
+      for (uint32_t i = 0; i < entries.size(); ++i)
+        if (entries[i].owner) owned.push_back(i);
+      assert(owned == moving);
+    }
   }
 #endif
+
+  const std::vector<uint32_t>& Moving() {
+    if (movingStale) {
+      moving.clear();
+      for (uint32_t i = 0; i < entries.size(); ++i)
+        if (entries[i].owner) moving.push_back(i);
+      movingStale = false;
+    }
+    return moving;
+  }
 
   // The box around every entry, worked out when a ray asks for it after entries moved.
   const Bounds& Extent() {
@@ -974,8 +996,7 @@ struct PhysicsWorld::Impl {
     out.clear();
     stats.pairTests = 0;
     stats.candidates = 0;
-    for (uint32_t i = 0; i < entries.size(); ++i) {
-      if (!entries[i].owner) continue;  // only moving things look for contacts
+    for (uint32_t i : Moving()) {  // only moving things look for contacts
       ForEachIn(entries[i].range, [&](uint32_t j) {
         if (j == i) return;
         const Entry& d = entries[i];
@@ -1079,7 +1100,7 @@ struct PhysicsWorld::Impl {
   // Whether any body was pushed.
   bool PushBodiesOutOfWalls() {
     bool moved = false;
-    for (uint32_t i = 0; i < entries.size(); ++i) {
+    for (uint32_t i : Moving()) {  // a body owns its entries
       Rigidbody* body = entries[i].body;
       if (!body || body->isKinematic || entries[i].trigger || entries[i].owner != body->object()) continue;
       for (int pass = 0; pass < kPushPasses; ++pass) {
