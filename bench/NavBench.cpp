@@ -1,9 +1,10 @@
-// Navigation: baking a shop-sized level (40 x 60 with a few dozen stations in the way) and one
-// physics step of a crowd of walkers. Goals: a bake well under a second, so a level load or a
-// rebake after a purchase never shows; a step of 100 agents walking in a dense crowd under a
-// millisecond.
+// Navigation: baking a shop-sized level (40 x 60 with a few dozen stations in the way), the
+// rebake after one of them comes or goes, and one physics step of a crowd of walkers. Goals: a
+// bake well under a second, so a level load or a rebake after a purchase never shows; a step of
+// 100 agents walking in a dense crowd under a millisecond.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/Nav.h"
@@ -24,12 +25,33 @@ void BuildShop(World& w) {
 }
 
 void BM_BakeShopLevel(benchmark::State& state) {
-  World w;
-  BuildShop(w);
-  for (auto _ : state) w.Nav().Bake(w.Roots());
-  if (!w.Nav().HasMesh()) state.SkipWithError("nothing was baked");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto w = std::make_unique<World>();
+    BuildShop(*w);
+    state.ResumeTiming();
+    w->Nav().Bake(w->Roots());
+    state.PauseTiming();
+    if (!w->Nav().HasMesh()) state.SkipWithError("nothing was baked");
+    w.reset();
+    state.ResumeTiming();
+  }
 }
 BENCHMARK(BM_BakeShopLevel)->Unit(benchmark::kMillisecond);
+
+// The rebake after a purchase: one station comes or goes, and only the tiles under it change.
+void BM_RebakeShopAfterAStationChanges(benchmark::State& state) {
+  World w;
+  BuildShop(w);
+  w.Nav().Bake(w.Roots());
+  Object* station = w.Find("Station");
+  for (auto _ : state) {
+    station->SetActive(!station->ActiveSelf());
+    w.Nav().Bake(w.Roots());
+  }
+  if (!w.Nav().HasMesh()) state.SkipWithError("nothing was baked");
+}
+BENCHMARK(BM_RebakeShopAfterAStationChanges)->Unit(benchmark::kMillisecond);
 
 void BM_StepWalkingCrowd(benchmark::State& state) {
   World w;

@@ -31,6 +31,10 @@ constexpr float kAgentClimb = 0.4f;
 constexpr float kMaxSlope = 45.0f;
 // Above this many columns the cells grow, so that a huge level still bakes in reasonable time.
 constexpr double kMaxColumns = 4.0e6;
+// Cells along each side of a tile of the mesh (26 m at the standard cell size): a building going
+// up rebakes only the tiles under it, while a shop-sized floor needs few tiles, whose seams cut
+// the polygons that walkers follow.
+constexpr int kTileCells = 128;
 // Floors beyond this on any side are a fault in the level data, not a place to walk: the cells
 // would have to be so large that nothing is left of the floor, and Recast's grid counts overflow.
 constexpr float kMaxSpan = 10000.0f;
@@ -299,10 +303,17 @@ struct Navigation::Impl {
   std::vector<Spot> spots;                // everyone's place, by x, to find who nobody can reach
   std::vector<size_t> movingScratch;
   mutable dtPathCorridor scratch;         // replays a parked agent's way after a shove
-  // The floors of the last bake and the compact heightfield made of them, before obstacles.
+  // The floors of the last bake, and its tiles (row by row).
   std::vector<float> floorVerts;
   std::vector<int> floorTriangles;
-  std::unique_ptr<rcCompactHeightfield, CompactFree> floorField;
+  struct Tile {
+    bool baked = false;
+    std::unique_ptr<rcCompactHeightfield, CompactFree> floor;  // its voxelised floors, before obstacles
+    std::vector<float> cuts;          // the obstacles that cut it, as baked
+    std::vector<unsigned char> data;  // its part of the mesh as baked; empty when it has none
+    int polys = 0;
+  };
+  std::vector<Tile> tiles;
 
   Impl() {
     filter.setIncludeFlags(kWalkFlag);
@@ -356,6 +367,17 @@ struct Navigation::Impl {
   }
 
   bool Build(const std::vector<NavFloor*>& floors, const std::vector<NavObstacle*>& obstacles);
+  // An obstacle's footprint as it cuts the floors: the hull, its heights and its box.
+  struct Cut {
+    std::vector<float> poly;
+    float lo, hi;
+    float x0, x1, z0, z1;
+  };
+  // Bakes one tile of the floors from tmin to tmax (its border included), cut by `cuts`.
+  bool BakeTile(rcContext& ctx, Tile& tile, int tx, int tz, const float* tmin, const float* tmax, float cs, float ch,
+                int border, int walkableHeight, int walkableClimb, int walkableRadius,
+                const std::vector<float>& verts, const std::vector<int>& tris,
+                const std::vector<unsigned char>& areas, const std::vector<const Cut*>& cuts);
   // A fresh, empty crowd of crowdSize slots (grown to hold every agent) on the current mesh.
   bool MakeCrowd();
 
@@ -451,64 +473,147 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
   const int walkableClimb = static_cast<int>(std::floor(kAgentClimb / ch));
   const int walkableRadius = static_cast<int>(std::ceil(kAgentRadius / cs));
 
-  // The voxelised floors depend on nothing but the floor triangles; a rebake after a building
-  // came or went over the same floors starts from a copy of the last one.
-  std::unique_ptr<rcCompactHeightfield, CompactFree> chf;
-  const bool sameFloors = floorField && floorVerts.size() == verts.size() && floorTriangles == tris &&
-                          std::memcmp(floorVerts.data(), verts.data(), verts.size() * sizeof(float)) == 0;
-  if (sameFloors) {
-    chf.reset(CopyCompact(*floorField));
-    if (!chf) return false;
-  } else {
-    floorField.reset();
-    std::unique_ptr<rcHeightfield, HeightfieldFree> hf(rcAllocHeightfield());
-    if (!hf || !rcCreateHeightfield(&ctx, *hf, width, height, bmin, bmax, cs, ch)) return false;
-    if (!rcRasterizeTriangles(&ctx, verts.data(), nv, tris.data(), areas.data(), nt, *hf, walkableClimb))
-      return false;
-    rcFilterLowHangingWalkableObstacles(&ctx, walkableClimb, *hf);
-    rcFilterLedgeSpans(&ctx, walkableHeight, walkableClimb, *hf);
-    rcFilterWalkableLowHeightSpans(&ctx, walkableHeight, *hf);
-
-    chf.reset(rcAllocCompactHeightfield());
-    if (!chf || !rcBuildCompactHeightfield(&ctx, walkableHeight, walkableClimb, *hf, *chf)) return false;
-    floorField.reset(CopyCompact(*chf));
-    if (floorField) {
-      floorVerts = verts;
-      floorTriangles = tris;
-    }
+  // The floors are baked in square tiles, each with a border wide enough that what is cut and
+  // eroded at its edge matches its neighbours. A building going up changes only the tiles under
+  // it: a tile whose floors and obstacles are the same, to the bit, as at the last bake is taken
+  // as it was then. The voxelised floors depend on nothing but the floor triangles, so while
+  // those stay the same every tile starts from a copy of its own.
+  const int border = walkableRadius + 3;
+  const int tilesX = (width + kTileCells - 1) / kTileCells, tilesZ = (height + kTileCells - 1) / kTileCells;
+  const float tileSize = static_cast<float>(kTileCells) * cs;
+  const bool sameFloors = !tiles.empty() && floorVerts.size() == verts.size() && floorTriangles == tris &&
+                          std::memcmp(floorVerts.data(), verts.data(), verts.size() * sizeof(float)) == 0 &&
+                          tiles.size() == static_cast<size_t>(tilesX) * static_cast<size_t>(tilesZ);
+  if (!sameFloors) {
+    tiles.clear();
+    tiles.resize(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesZ));
+    floorVerts = verts;
+    floorTriangles = tris;
   }
 
   // Obstacles cut their footprint out of any floor that an agent standing on it would bump its
   // head or body into. They are grown by half a cell so that every cell they touch goes, and
   // the erosion below then keeps agent centres a radius further off.
+  std::vector<Cut> cuts;
   for (NavObstacle* ob : obstacles) {
     std::vector<Vector3> corners = BoxCorners(ob->GetObject(), ob->size, cs * 0.5f);
-    float lo = INFINITY, hi = -INFINITY;
-    for (Vector3 c : corners) lo = std::min(lo, c.y), hi = std::max(hi, c.y);
+    Cut cut{{}, INFINITY, -INFINITY, INFINITY, -INFINITY, INFINITY, -INFINITY};
+    for (Vector3 c : corners) cut.lo = std::min(cut.lo, c.y), cut.hi = std::max(cut.hi, c.y);
     std::vector<Vector3> hull = FootprintHull(corners);
     if (hull.size() < 3) continue;
-    std::vector<float> poly;
-    for (Vector3 v : hull) poly.insert(poly.end(), {v.x, v.y, v.z});
-    rcMarkConvexPolyArea(&ctx, poly.data(), static_cast<int>(hull.size()), lo - kAgentHeight, hi,
-                         RC_NULL_AREA, *chf);
+    for (Vector3 v : hull) {
+      cut.poly.insert(cut.poly.end(), {v.x, v.y, v.z});
+      cut.x0 = std::min(cut.x0, v.x), cut.x1 = std::max(cut.x1, v.x);
+      cut.z0 = std::min(cut.z0, v.z), cut.z1 = std::max(cut.z1, v.z);
+    }
+    cuts.push_back(std::move(cut));
   }
-  if (!rcErodeWalkableArea(&ctx, walkableRadius, *chf)) return false;
-  // Regions by layers rather than by watershed: the mesh is rebaked whenever a building goes up,
-  // and layers need no distance field and cost far less, while the polygons they give are
-  // fewer and as good to walk on (the bot serves as many clients on them).
-  if (!rcBuildLayerRegions(&ctx, *chf, 0, 3 * 3)) return false;
 
-  std::unique_ptr<rcContourSet, ContourFree> cset(rcAllocContourSet());
-  if (!cset || !rcBuildContours(&ctx, *chf, 1.3f, static_cast<int>(12.0f / cs), *cset)) return false;
-  std::unique_ptr<rcPolyMesh, PolyMeshFree> pmesh(rcAllocPolyMesh());
-  if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, DT_VERTS_PER_POLYGON, *pmesh)) return false;
-  std::unique_ptr<rcPolyMeshDetail, DetailFree> dmesh(rcAllocPolyMeshDetail());
-  if (!dmesh || !rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cs * 6.0f, ch, *dmesh)) return false;
-  if (pmesh->npolys == 0) {
+  int polys = 0, largest = 0;
+  for (int tz = 0; tz < tilesZ; ++tz)
+    for (int tx = 0; tx < tilesX; ++tx) {
+      Tile& tile = tiles[static_cast<size_t>(tz) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx)];
+      float tmin[3] = {bmin[0] + static_cast<float>(tx * kTileCells - border) * cs, bmin[1],
+                       bmin[2] + static_cast<float>(tz * kTileCells - border) * cs};
+      float tmax[3] = {bmin[0] + static_cast<float>((tx + 1) * kTileCells + border) * cs, bmax[1],
+                       bmin[2] + static_cast<float>((tz + 1) * kTileCells + border) * cs};
+      // The cuts that reach the tile with its border, as they stand, to tell whether it changed.
+      std::vector<const Cut*> here;
+      std::vector<float> key;
+      for (const Cut& c : cuts) {
+        if (c.x1 < tmin[0] || c.x0 > tmax[0] || c.z1 < tmin[2] || c.z0 > tmax[2]) continue;
+        here.push_back(&c);
+        key.insert(key.end(), c.poly.begin(), c.poly.end());
+        key.insert(key.end(), {c.lo, c.hi, static_cast<float>(c.poly.size())});
+      }
+      if (!tile.baked || key.size() != tile.cuts.size() ||
+          std::memcmp(key.data(), tile.cuts.data(), key.size() * sizeof(float)) != 0) {
+        if (!BakeTile(ctx, tile, tx, tz, tmin, tmax, cs, ch, border, walkableHeight, walkableClimb, walkableRadius,
+                      verts, tris, areas, here))
+          return false;
+        tile.cuts = std::move(key);
+      }
+      polys += tile.polys;
+      largest = std::max(largest, tile.polys);
+    }
+  if (polys == 0) {
     Log::Warning("navigation: the floors leave no room to walk; agents will stand still");
     buildWarned = true;
     return false;
   }
+
+  // A polygon reference holds the tile and the polygon in it, and at least 10 bits of salt.
+  const int tileBits = std::max(1, static_cast<int>(std::ceil(std::log2(static_cast<double>(tiles.size())))));
+  const int polyBits = std::min(22 - tileBits, 16);
+  if (tileBits > 12 || largest > (1 << polyBits)) {
+    Log::Warning("navigation: the floors make more tiles or polygons than a mesh holds; agents will stand still");
+    buildWarned = true;
+    return false;
+  }
+  dtNavMeshParams params;
+  std::memset(&params, 0, sizeof(params));
+  dtVcopy(params.orig, bmin);
+  params.tileWidth = tileSize;
+  params.tileHeight = tileSize;
+  params.maxTiles = 1 << tileBits;
+  params.maxPolys = 1 << polyBits;
+  mesh.reset(dtAllocNavMesh());
+  if (!mesh || dtStatusFailed(mesh->init(&params))) return false;
+  for (const Tile& tile : tiles) {
+    if (tile.data.empty()) continue;
+    // The mesh takes the tile's bytes for its own; the tile keeps its copy for the next bake.
+    auto* data = static_cast<unsigned char*>(dtAlloc(static_cast<int>(tile.data.size()), DT_ALLOC_PERM));
+    if (!data) return false;
+    std::memcpy(data, tile.data.data(), tile.data.size());
+    if (dtStatusFailed(mesh->addTile(data, static_cast<int>(tile.data.size()), DT_TILE_FREE_DATA, 0, nullptr))) {
+      dtFree(data);
+      return false;
+    }
+  }
+  query.reset(dtAllocNavMeshQuery());
+  if (!query || dtStatusFailed(query->init(mesh.get(), kQueryNodes))) return false;
+  return MakeCrowd();
+}
+
+bool Navigation::Impl::BakeTile(rcContext& ctx, Tile& tile, int tx, int tz, const float* tmin, const float* tmax,
+                                float cs, float ch, int border, int walkableHeight, int walkableClimb,
+                                int walkableRadius, const std::vector<float>& verts, const std::vector<int>& tris,
+                                const std::vector<unsigned char>& areas, const std::vector<const Cut*>& cuts) {
+  tile.baked = false;
+  tile.data.clear();
+  tile.polys = 0;
+  const int cells = kTileCells + 2 * border;
+  if (!tile.floor) {
+    std::unique_ptr<rcHeightfield, HeightfieldFree> hf(rcAllocHeightfield());
+    if (!hf || !rcCreateHeightfield(&ctx, *hf, cells, cells, tmin, tmax, cs, ch)) return false;
+    const int nv = static_cast<int>(verts.size() / 3), nt = static_cast<int>(tris.size() / 3);
+    if (!rcRasterizeTriangles(&ctx, verts.data(), nv, tris.data(), areas.data(), nt, *hf, walkableClimb))
+      return false;
+    rcFilterLowHangingWalkableObstacles(&ctx, walkableClimb, *hf);
+    rcFilterLedgeSpans(&ctx, walkableHeight, walkableClimb, *hf);
+    rcFilterWalkableLowHeightSpans(&ctx, walkableHeight, *hf);
+    std::unique_ptr<rcCompactHeightfield, CompactFree> chf(rcAllocCompactHeightfield());
+    if (!chf || !rcBuildCompactHeightfield(&ctx, walkableHeight, walkableClimb, *hf, *chf)) return false;
+    tile.floor = std::move(chf);
+  }
+  // Baked only once the tile is whole: one that failed half way is baked again next time.
+  if (tile.floor->spanCount == 0) return tile.baked = true;  // no floor under this tile
+  std::unique_ptr<rcCompactHeightfield, CompactFree> chf(CopyCompact(*tile.floor));
+  if (!chf) return false;
+  for (const Cut* c : cuts)
+    rcMarkConvexPolyArea(&ctx, c->poly.data(), static_cast<int>(c->poly.size() / 3), c->lo - kAgentHeight, c->hi,
+                         RC_NULL_AREA, *chf);
+  if (!rcErodeWalkableArea(&ctx, walkableRadius, *chf)) return false;
+  // Regions by layers: they need no distance field, cost far less than a watershed and give
+  // fewer polygons, and within a tile the holes they leave round obstacles stay small.
+  if (!rcBuildLayerRegions(&ctx, *chf, border, 3 * 3)) return false;
+  std::unique_ptr<rcContourSet, ContourFree> cset(rcAllocContourSet());
+  if (!cset || !rcBuildContours(&ctx, *chf, 1.3f, static_cast<int>(12.0f / cs), *cset)) return false;
+  std::unique_ptr<rcPolyMesh, PolyMeshFree> pmesh(rcAllocPolyMesh());
+  if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, DT_VERTS_PER_POLYGON, *pmesh)) return false;
+  if (pmesh->npolys == 0) return tile.baked = true;
+  std::unique_ptr<rcPolyMeshDetail, DetailFree> dmesh(rcAllocPolyMeshDetail());
+  if (!dmesh || !rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cs * 6.0f, ch, *dmesh)) return false;
   for (int i = 0; i < pmesh->npolys; ++i)
     pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
 
@@ -529,6 +634,9 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
   params.walkableHeight = kAgentHeight;
   params.walkableRadius = kAgentRadius;
   params.walkableClimb = kAgentClimb;
+  params.tileX = tx;
+  params.tileY = tz;
+  params.tileLayer = 0;
   dtVcopy(params.bmin, pmesh->bmin);
   dtVcopy(params.bmax, pmesh->bmax);
   params.cs = cs;
@@ -537,14 +645,10 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
   unsigned char* data = nullptr;
   int dataSize = 0;
   if (!dtCreateNavMeshData(&params, &data, &dataSize)) return false;
-  mesh.reset(dtAllocNavMesh());
-  if (!mesh || dtStatusFailed(mesh->init(data, dataSize, DT_TILE_FREE_DATA))) {
-    dtFree(data);
-    return false;
-  }
-  query.reset(dtAllocNavMeshQuery());
-  if (!query || dtStatusFailed(query->init(mesh.get(), kQueryNodes))) return false;
-  return MakeCrowd();
+  tile.data.assign(data, data + dataSize);
+  dtFree(data);
+  tile.polys = pmesh->npolys;
+  return tile.baked = true;
 }
 
 bool Navigation::Impl::MakeCrowd() {

@@ -883,14 +883,17 @@ std::vector<Vector3> Survey(World& w) {
   return out;
 }
 
-// A rebake over the floors of the last bake reuses their voxels; the mesh is the one a fresh
-// bake of the same level gives, and floors that moved are voxelised anew.
+// A rebake over the floors of the last bake reuses their voxels, and the tiles that nothing
+// changed; the mesh is the one a fresh bake of the same level gives, and floors that moved are
+// voxelised anew. On the wide floor the wall and the shed lie across the seams of its tiles.
 TEST(NavRebakeTest, ARebakeBuildsTheMeshAFreshBakeBuilds) {
-  struct Case { const char* name; bool moveFloor; };
-  for (Case c : {Case{"a building comes and goes", false}, Case{"the floor moves", true}}) {
+  struct Case { const char* name; bool moveFloor; float floorSize; };
+  for (Case c : {Case{"a building comes and goes", false, 20}, Case{"the floor moves", true, 20},
+                 Case{"a building comes and goes on a wide floor", false, 60}}) {
     SCOPED_TRACE(c.name);
+    const Vector3 floorSize{c.floorSize, 0.1f, c.floorSize};
     World rebaked;
-    Object* floor = MakeFloor(rebaked, {0, -0.05f, 0}, {20, 0.1f, 20});
+    Object* floor = MakeFloor(rebaked, {0, -0.05f, 0}, floorSize);
     Object* wall = MakeWall(rebaked);
     Object* shed = rebaked.CreateObject("Shed");
     shed->SetLocalPosition({-5, 0.5f, 5});
@@ -909,7 +912,7 @@ TEST(NavRebakeTest, ARebakeBuildsTheMeshAFreshBakeBuilds) {
     rebaked.Tick(kStep);
 
     World fresh;
-    MakeFloor(fresh, c.moveFloor ? Vector3{1.5f, -0.05f, -0.5f} : Vector3{0, -0.05f, 0}, {20, 0.1f, 20});
+    MakeFloor(fresh, c.moveFloor ? Vector3{1.5f, -0.05f, -0.5f} : Vector3{0, -0.05f, 0}, floorSize);
     MakeWall(fresh);
     fresh.Nav().Bake(fresh.Roots());
     const std::vector<Vector3> expected = Survey(fresh);
