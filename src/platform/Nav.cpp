@@ -527,7 +527,7 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
         key.insert(key.end(), {c.lo, c.hi, static_cast<float>(c.poly.size())});
       }
       if (!tile.baked || key.size() != tile.cuts.size() ||
-          std::memcmp(key.data(), tile.cuts.data(), key.size() * sizeof(float)) != 0) {
+          (!key.empty() && std::memcmp(key.data(), tile.cuts.data(), key.size() * sizeof(float)) != 0)) {
         if (!BakeTile(ctx, tile, tx, tz, tmin, tmax, cs, ch, border, walkableHeight, walkableClimb, walkableRadius,
                       verts, tris, areas, here))
           return false;
