@@ -158,6 +158,11 @@ rcCompactHeightfield* CopyCompact(const rcCompactHeightfield& from) {
   return to.release();
 }
 
+// Whether two lists of floats hold the very same bits (two empty ones do).
+bool SameFloats(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
 // Not moving at all: no velocity to integrate, to the bit.
 bool Motionless(const dtCrowdAgent& ag) { return ag.vel[0] == 0 && ag.vel[1] == 0 && ag.vel[2] == 0; }
 
@@ -373,9 +378,13 @@ struct Navigation::Impl {
     float lo, hi;
     float x0, x1, z0, z1;
   };
+  // The cells of a bake and, in cells, how far agents reach and the border round every tile.
+  struct Grid {
+    float cs = 0, ch = 0;
+    int walkableHeight = 0, walkableClimb = 0, walkableRadius = 0, border = 0;
+  };
   // Bakes one tile of the floors from tmin to tmax (its border included), cut by `cuts`.
-  bool BakeTile(rcContext& ctx, Tile& tile, int tx, int tz, const float* tmin, const float* tmax, float cs, float ch,
-                int border, int walkableHeight, int walkableClimb, int walkableRadius,
+  bool BakeTile(rcContext& ctx, Tile& tile, int tx, int tz, const float* tmin, const float* tmax, const Grid& grid,
                 const std::vector<float>& verts, const std::vector<int>& tris,
                 const std::vector<unsigned char>& areas, const std::vector<const Cut*>& cuts);
   // A fresh, empty crowd of crowdSize slots (grown to hold every agent) on the current mesh.
@@ -469,20 +478,23 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
   int width = 0, height = 0;
   rcCalcGridSize(bmin, bmax, cs, &width, &height);
   width = std::max(width, 1), height = std::max(height, 1);
-  const int walkableHeight = static_cast<int>(std::ceil(kAgentHeight / ch));
-  const int walkableClimb = static_cast<int>(std::floor(kAgentClimb / ch));
-  const int walkableRadius = static_cast<int>(std::ceil(kAgentRadius / cs));
+  Grid grid;
+  grid.cs = cs;
+  grid.ch = ch;
+  grid.walkableHeight = static_cast<int>(std::ceil(kAgentHeight / ch));
+  grid.walkableClimb = static_cast<int>(std::floor(kAgentClimb / ch));
+  grid.walkableRadius = static_cast<int>(std::ceil(kAgentRadius / cs));
 
   // The floors are baked in square tiles, each with a border wide enough that what is cut and
   // eroded at its edge matches its neighbours. A building going up changes only the tiles under
   // it: a tile whose floors and obstacles are the same, to the bit, as at the last bake is taken
   // as it was then. The voxelised floors depend on nothing but the floor triangles, so while
   // those stay the same every tile starts from a copy of its own.
-  const int border = walkableRadius + 3;
+  grid.border = grid.walkableRadius + 3;
+  const int border = grid.border;
   const int tilesX = (width + kTileCells - 1) / kTileCells, tilesZ = (height + kTileCells - 1) / kTileCells;
   const float tileSize = static_cast<float>(kTileCells) * cs;
-  const bool sameFloors = !tiles.empty() && floorVerts.size() == verts.size() && floorTriangles == tris &&
-                          std::memcmp(floorVerts.data(), verts.data(), verts.size() * sizeof(float)) == 0 &&
+  const bool sameFloors = !tiles.empty() && SameFloats(floorVerts, verts) && floorTriangles == tris &&
                           tiles.size() == static_cast<size_t>(tilesX) * static_cast<size_t>(tilesZ);
   if (!sameFloors) {
     tiles.clear();
@@ -526,11 +538,8 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
         key.insert(key.end(), c.poly.begin(), c.poly.end());
         key.insert(key.end(), {c.lo, c.hi, static_cast<float>(c.poly.size())});
       }
-      if (!tile.baked || key.size() != tile.cuts.size() ||
-          (!key.empty() && std::memcmp(key.data(), tile.cuts.data(), key.size() * sizeof(float)) != 0)) {
-        if (!BakeTile(ctx, tile, tx, tz, tmin, tmax, cs, ch, border, walkableHeight, walkableClimb, walkableRadius,
-                      verts, tris, areas, here))
-          return false;
+      if (!tile.baked || !SameFloats(key, tile.cuts)) {
+        if (!BakeTile(ctx, tile, tx, tz, tmin, tmax, grid, verts, tris, areas, here)) return false;
         tile.cuts = std::move(key);
       }
       polys += tile.polys;
@@ -576,9 +585,10 @@ bool Navigation::Impl::Build(const std::vector<NavFloor*>& floors,
 }
 
 bool Navigation::Impl::BakeTile(rcContext& ctx, Tile& tile, int tx, int tz, const float* tmin, const float* tmax,
-                                float cs, float ch, int border, int walkableHeight, int walkableClimb,
-                                int walkableRadius, const std::vector<float>& verts, const std::vector<int>& tris,
+                                const Grid& grid, const std::vector<float>& verts, const std::vector<int>& tris,
                                 const std::vector<unsigned char>& areas, const std::vector<const Cut*>& cuts) {
+  const float cs = grid.cs, ch = grid.ch;
+  const int border = grid.border, walkableHeight = grid.walkableHeight, walkableClimb = grid.walkableClimb;
   tile.baked = false;
   tile.data.clear();
   tile.polys = 0;
@@ -603,7 +613,7 @@ bool Navigation::Impl::BakeTile(rcContext& ctx, Tile& tile, int tx, int tz, cons
   for (const Cut* c : cuts)
     rcMarkConvexPolyArea(&ctx, c->poly.data(), static_cast<int>(c->poly.size() / 3), c->lo - kAgentHeight, c->hi,
                          RC_NULL_AREA, *chf);
-  if (!rcErodeWalkableArea(&ctx, walkableRadius, *chf)) return false;
+  if (!rcErodeWalkableArea(&ctx, grid.walkableRadius, *chf)) return false;
   // Regions by layers: they need no distance field, cost far less than a watershed and give
   // fewer polygons, and within a tile the holes they leave round obstacles stay small.
   if (!rcBuildLayerRegions(&ctx, *chf, border, 3 * 3)) return false;

@@ -886,18 +886,21 @@ struct PhysicsWorld::Impl {
     }
     if (!movingStale) {
       std::vector<uint32_t> owned;
-      for (uint32_t i = 0; i < entries.size(); ++i)
-        if (entries[i].owner) owned.push_back(i);
+      ListMoving(owned);
       assert(owned == moving);
     }
   }
 #endif
 
+  void ListMoving(std::vector<uint32_t>& out) const {
+    out.clear();
+    for (uint32_t i = 0; i < entries.size(); ++i)
+      if (entries[i].owner) out.push_back(i);
+  }
+
   const std::vector<uint32_t>& Moving() {
     if (movingStale) {
-      moving.clear();
-      for (uint32_t i = 0; i < entries.size(); ++i)
-        if (entries[i].owner) moving.push_back(i);
+      ListMoving(moving);
       movingStale = false;
     }
     return moving;
