@@ -18,7 +18,11 @@
 #include "progression/SequenceStep.h"
 #include "progression/SequenceSystem.h"
 #include "ui/CanvasManager.h"
+#include "ui/CashCounter.h"
+#include "ui/DestroyAfterTime.h"
 #include "ui/GodMode.h"
+#include "ui/SquishAnimation.h"
+#include "ui/Timer.h"
 #include "ui/WindowState.h"
 
 void RegisterStationComponents();
@@ -63,4 +67,11 @@ void RegisterGameComponents() {
   ComponentRegistry::Register<WindowStateCheats>();
   ComponentRegistry::Register<ADState>();
   ComponentRegistry::Register<GodMode>();
+  ComponentRegistry::Register<Test>();
+  ComponentRegistry::Register<CashCounter>();
+  ComponentRegistry::Register<Timer>();
+  ComponentRegistry::Register<TimerStruct>();
+  ComponentRegistry::Register<SquishAnimation>();
+  ComponentRegistry::Register<DestroyAfterTime>();
+  ComponentRegistry::Register<ArrowLoop>();
 }
