@@ -8,7 +8,10 @@
 #include "stations/CashPoints.h"
 #include "core/LevelManager.h"
 #include "core/Loader.h"
+#include "platform/Attribution.h"
 #include "platform/Level.h"
+#include "platform/LocalAdNetwork.h"
+#include "services/AdsController.h"
 #include "platform/World.h"
 #include "ui/CanvasManager.h"
 
@@ -30,11 +33,14 @@ void ResetGameGlobals() {
   Player::speedBoost = 1;
   CashPoints::multiplyerValue = 1;
   Client::angerSwitch = nullptr;
+  AdsController::Reset();
+  Attribution::Reset();
+  Social::Reset();
 }
 
-bool ScriptAdAction(World&, bool) {
-  // The ad services are not in the game yet, so an ad is never showing.
-  return false;
+bool ScriptAdAction(World&, bool watched) {
+  LocalAdNetwork* net = LocalAdNetwork::Active();
+  return net && net->Answer(watched);
 }
 
 void AddGameDump(World& world, nlohmann::json& d) {

@@ -34,6 +34,9 @@ struct Options {
   bool bot = false;
   float frame = 0.02f;  // headless frame length in game seconds
   std::vector<PrefValue> prefs;
+  // The local ad network: a settings file, then key=value settings on top.
+  std::string adSettingsFile;
+  std::vector<std::string> adSettings;
 };
 
 // Returns 0 when the options are good, 1 after --help, 2 on a bad option (message in `error`).

@@ -3,12 +3,12 @@
 #include "construction/ConstructionSite.h"
 #include "core/GameManager.h"
 #include "core/LevelKeys.h"
-#include "platform/Analytics.h"
 #include "platform/Level.h"
 #include "platform/Prefs.h"
 #include "platform/Tween.h"
 #include "progression/SequenceStep.h"
 #include "services/AdsController.h"
+#include "services/AnalyticsManager.h"
 #include "stations/Building.h"
 
 void BuyPlace::Read(FieldReader& r) {
@@ -81,7 +81,7 @@ void BuyPlace::Build() {
 
 void BuyPlace::RecordSale() {
   Prefs::SetInt(SellKey(), 1);
-  AnalyticsSink::Event("place_sold", {{"name", idName}, {"level", GameManager::Instance()->GameLoop}});
+  AnalyticsManager::CustomEvent("place_sold", {{"name", idName}, {"level", GameManager::Instance()->GameLoop}}, false);
 }
 
 void BuyPlace::SaveConstruction() {

@@ -18,6 +18,11 @@
 #include "progression/SequenceStep.h"
 #include "progression/SequenceSystem.h"
 #include "ui/CanvasManager.h"
+#include "services/AdsController.h"
+#include "services/AdsManager.h"
+#include "services/AnalyticsManager.h"
+#include "services/MediationComp.h"
+#include "services/MetricsComp.h"
 #include "ui/CashCounter.h"
 #include "ui/DestroyAfterTime.h"
 #include "ui/GodMode.h"
@@ -74,4 +79,12 @@ void RegisterGameComponents() {
   ComponentRegistry::Register<SquishAnimation>();
   ComponentRegistry::Register<DestroyAfterTime>();
   ComponentRegistry::Register<ArrowLoop>();
+  // services
+  ComponentRegistry::Register<SocialInit>();
+  ComponentRegistry::Register<AdsController>();
+  ComponentRegistry::Register<AdsManager>();
+  ComponentRegistry::Register<MediationComp>();
+  ComponentRegistry::Register<AnalyticsManager>();
+  ComponentRegistry::Register<MetricsComp>();
+  ComponentRegistry::Register<AttributionComp>();
 }

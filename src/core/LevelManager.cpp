@@ -1,10 +1,10 @@
 #include "core/LevelManager.h"
 
 #include "core/GameManager.h"
-#include "platform/Analytics.h"
 #include "platform/Log.h"
 #include "platform/Prefs.h"
 #include "platform/World.h"
+#include "services/AnalyticsManager.h"
 
 namespace {
 Ref<LevelManager> g_instance;
@@ -47,7 +47,7 @@ void LevelManager::StartOver(int ind) {
   }
   travelling_ = true;
   GameManager* gm = GameManager::Instance();
-  AnalyticsSink::Event("started_new_level", {{"level", gm->GameLoop}, {"time", gm->time}});
+  AnalyticsManager::CustomEvent("started_new_level", {{"level", gm->GameLoop}, {"time", gm->time}}, false);
   // currentLevel, the prefix of every per-level key, changes only when the old level has
   // frozen: whatever the old level saves in its last second must land under its own prefix.
   Prefs::SetInt("currentMap", ind);

@@ -101,6 +101,30 @@ void AnalyticsSink::Event(const std::string& name, const nlohmann::json& params)
   s.recent.push_back(std::move(line));
 }
 
+void AnalyticsSink::Record(const nlohmann::json& fields) {
+  Sink& s = S();
+  nlohmann::json line = nlohmann::json::object();
+  line["t"] = s.clock ? s.clock() : 0.0;
+  if (fields.is_object())
+    for (auto it = fields.begin(); it != fields.end(); ++it) line[it.key()] = it.value();
+  if (s.fd >= 0) {
+    using nlohmann::json;
+    // "t" first, as on every line of the file.
+    nlohmann::json rest = line;
+    rest.erase("t");
+    std::string body = rest.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = "{\"t\":" + line["t"].dump() + (body.size() > 2 ? "," + body.substr(1) : "}") + "\n";
+    if (WriteAll(s.fd, text)) {
+      s.writeFailing = false;
+    } else if (!s.writeFailing) {
+      s.writeFailing = true;
+      Log::Error("analytics log " + s.path + ": cannot write: " + std::strerror(errno));
+    }
+  }
+  if (s.recent.size() >= kMaxRecent) s.recent.erase(s.recent.begin());
+  s.recent.push_back(std::move(line));
+}
+
 void AnalyticsSink::Flush() {
   Sink& s = S();
   if (s.fd < 0) return;

@@ -26,6 +26,9 @@ class AnalyticsSink {
   // Null params are written as {}.
   static void Event(const std::string& name, const nlohmann::json& params);
   static void Flush();
+  // A line that is not a custom event (a revenue report, an attribution or social record):
+  // {"t": <clock seconds>, <fields>...}.
+  static void Record(const nlohmann::json& fields);
 
   // Pass nullptr to go back to t = 0.
   static void SetClock(std::function<double()> clock);
