@@ -40,7 +40,22 @@ std::string MoneyKey(const ConstructionSite& s) {
 }
 }  // namespace
 
+void SiteOffer::Read(FieldReader& r) {
+  r.Get("canvasUI", canvasUI);
+  r.Get("buttonYes", buttonYes);
+  r.Get("buttonNo", buttonNo);
+  r.Get("rewardBuy", rewardBuy);
+}
+
 void ConstructionSite::Initialize() {
+  if (SiteOffer* offer = GetObject().GetComponentInChildren<SiteOffer>(true)) {
+    if (!canvasUI) canvasUI = offer->canvasUI;
+    if (!buttonYes) buttonYes = offer->buttonYes;
+    if (!buttonNo) buttonNo = offer->buttonNo;
+    if (!rewardBuy) rewardBuy = offer->rewardBuy;
+  }
+  // The price window makes way for the offer's badge.
+  if (!moneyBuy && lootVisual) moneyBuy.Set(&lootVisual->GetObject());
   if (buttonNo) {
     buttonNo->RemoveAllListeners();
     buttonNo->AddListener([this] { RewardState(false); });

@@ -59,6 +59,7 @@ void RegisterGameComponents() {
   // construction and progression
   ComponentRegistry::Register<BuyPlace>();
   ComponentRegistry::Register<ConstructionSite>();
+  ComponentRegistry::Register<SiteOffer>();
   ComponentRegistry::Register<SequenceSystem>();
   ComponentRegistry::Register<SequenceStep>();
   ComponentRegistry::Register<ProgressBar>();
