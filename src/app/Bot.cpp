@@ -22,6 +22,7 @@
 #include "platform/Input.h"
 #include "platform/Nav.h"
 #include "platform/Physics.h"
+#include "platform/Widgets.h"
 #include "platform/World.h"
 #include "stations/CashPoints.h"
 #include "stations/Conveyour.h"
@@ -157,8 +158,49 @@ void Bot::LookAtLevel(World& w) {
   paidSeen_.clear();
 }
 
+bool Bot::AnswerAds(World& w) {
+  double now = w.UnscaledTime();
+  if (Object* overlay = w.FindPath("AdNetwork/AdOverlay"); overlay && Widgets::ObjectShown(*overlay)) {
+    Release(w);
+    Object* countdown = overlay->FindChild("AdCountdown");
+    Text* t = countdown ? countdown->GetComponent<Text>() : nullptr;
+    // The countdown says when the ad is over; closing before then forfeits a reward.
+    if (t && (t->text == "Reward earned!" || t->text == "Ad over") && Widgets::ClickByName(w, "AdNetwork/AdOverlay/AdClose"))
+      ++adsWatched_;
+    return true;
+  }
+  if (Object* o = offer_.Get(); o && !Widgets::ObjectShown(*o)) {
+    offer_ = nullptr;
+    offerAskedAt_ = -1;
+  }
+  if (!offer_) {
+    for (const Ref<ConstructionSite>& r : scene_.sites) {
+      ConstructionSite* site = r.Get();
+      if (site && site->canvasUI && Widgets::ObjectShown(*site->canvasUI)) {
+        offer_ = site->canvasUI;
+        ++offersSeen_;
+        break;
+      }
+    }
+    if (!offer_) return false;
+  }
+  Release(w);
+  ConstructionSite* site = offer_->GetComponentInParent<ConstructionSite>();
+  if (!site || !site->buttonYes || !site->buttonNo) return false;
+  bool take = offersSeen_ % 2 == 1;
+  if (take && offerAskedAt_ < 0) {
+    offerAskedAt_ = now;
+    Widgets::ClickByName(w, site->buttonYes->GetObject().Path());
+  } else if (!take || now - offerAskedAt_ > 2) {
+    // No ad came (none loaded, or it ended without a reward): go on paying cash.
+    if (Widgets::ClickByName(w, site->buttonNo->GetObject().Path())) ++offersDeclined_;
+  }
+  return true;
+}
+
 void Bot::Step(World& w) {
   LookAtLevel(w);
+  if (AnswerAds(w)) return;
   double now = w.Time();
   if (now >= nextReport_) {
     CountProgress(w);

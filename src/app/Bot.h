@@ -35,6 +35,8 @@ class Bot {
 
   // What it has seen so far, for the progress line and for tests.
   int SitesBuilt() const { return sitesBuilt_; }
+  int AdsWatched() const { return adsWatched_; }
+  int OffersDeclined() const { return offersDeclined_; }
   int SitesTotal() const { return sitesTotal_; }
   int Served() const { return served_; }
   // The game time at which the last site was seen built (< 0: not yet).
@@ -75,6 +77,10 @@ class Bot {
   };
 
   void LookAtLevel(World& w);
+  // Ads, as a player meets them: a full-screen ad is sat through to its end and then closed; a
+  // free-build offer is taken every other time (declined when no ad comes). True while an ad
+  // or an offer holds the bot's attention.
+  bool AnswerAds(World& w);
   void Decide(World& w);
   void CountProgress(World& w);
   // Steers the stick towards `to`; true once the player `p` is within `arrive` of it.
@@ -130,6 +136,9 @@ class Bot {
   Vector3 exitGoal_;
   double exitUntil_ = 0;
   int sitesBuilt_ = 0, sitesTotal_ = 0, served_ = 0;
+  int adsWatched_ = 0, offersDeclined_ = 0, offersSeen_ = 0;
+  Ref<Object> offer_;       // the free-build dialog being answered
+  double offerAskedAt_ = -1;  // when the bot asked for its ad (< 0: not yet)
   double allBuiltAt_ = -1;
   std::vector<uint64_t> paidSeen_;  // serials of paid clients still walking out
   std::vector<uint64_t> paidNow_;   // the next look's, kept to reuse its room

@@ -356,6 +356,10 @@ Object* LocalAdNetwork::Root() {
   Canvas* canvas = root->AddComponent<Canvas>();
   canvas->sortingOrder = 1000;  // above every window of the game
 
+  // The banner strip, first so that a full-screen ad covers it.
+  Object* banner = Part(*w, "AdBanner", root, {0, 0}, {1, 0}, {0, 80}, {0, 160});
+  Fill(banner, bannerColor_);
+  Label(Part(*w, "AdBannerText", banner, {0, 0}, {1, 1}, {}, {}), "Ad  -  Local ad network banner", 48, white);
   // The full-screen ad. Its backdrop is a button that does nothing, so no touch reaches the
   // game beneath while the ad is up.
   Object* overlay = Part(*w, "AdOverlay", root, {0, 0}, {1, 1}, {}, {});
@@ -376,10 +380,6 @@ Object* LocalAdNetwork::Root() {
   });
   Label(Part(*w, "AdCloseText", close, {0, 0}, {1, 1}, {}, {}), "X", 72, ink);
 
-  // The banner strip.
-  Object* banner = Part(*w, "AdBanner", root, {0, 0}, {1, 0}, {0, 80}, {0, 160});
-  Fill(banner, bannerColor_);
-  Label(Part(*w, "AdBannerText", banner, {0, 0}, {1, 1}, {}, {}), "Ad  -  Local ad network banner", 48, white);
   root_.Set(root);
   return root;
 }

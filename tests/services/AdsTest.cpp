@@ -3,7 +3,10 @@
 // the cooldown, the facade's locks, and what reaches the analytics log.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "services/AdsManager.h"
 #include "services/AnalyticsManager.h"
 #include "ui/CanvasManager.h"
+#include "ui/GodMode.h"
 
 namespace {
 
@@ -470,6 +474,103 @@ TEST(SettingsTest, KeysAndIdentifiersAreNeverLogged) {
     EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
     for (const std::string& l : lines) EXPECT_EQ(l.find(secret), std::string::npos) << l;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The real levels with a boot level of the test's own.
+struct OwnBoot : GameRun {
+  TempDir levels;
+  bool Begin(const std::function<void(json&)>& edit, std::vector<std::string> args = {}) {
+    std::filesystem::copy(std::string(PLANKSHOP_SOURCE_DIR) + "/levels", levels.path,
+                          std::filesystem::copy_options::recursive);
+    json boot = ReadJson(levels / "boot.json");
+    edit(boot);
+    std::ofstream(levels / "boot.json") << boot.dump();
+    args.insert(args.begin(), {"--levels", levels.path});
+    AnalyticsSink::ClearRecent();
+    return Start(args);
+  }
+};
+
+json& Component(json& boot, const std::string& object, const std::string& type) {
+  for (json& o : boot["objects"])
+    if (o["name"] == object) return o["components"][type];
+  throw std::runtime_error("no " + object);
+}
+
+TEST(ConsentTest, AskedOnceThePanelHoldsAdsBackUntilTheAnswerAndNotTheGame) {
+  OwnBoot b;
+  ASSERT_TRUE(b.Begin([](json& boot) { Component(boot, "AdsManager", "AdsManager")["bUseTermsAndATT"] = true; }));
+  b.Run(3.5);
+  EXPECT_EQ(b.world().LevelIndex(), 1);  // the game does not wait for the answer
+  EXPECT_TRUE(WidgetShown(b.world(), "TermsPanelBox"));
+  EXPECT_FALSE(AdsManager::Ready());
+  ASSERT_TRUE(Widgets::ClickByName(b.world(), "AcceptTerms"));
+  b.Run(3);
+  EXPECT_EQ(Prefs::GetInt("UserAcceptTerms"), 1);
+  EXPECT_TRUE(Net().Consent());
+  EXPECT_TRUE(AdsManager::Ready());
+  EXPECT_FALSE(WidgetShown(b.world(), "TermsPanelBox"));
+  EXPECT_TRUE(WidgetShown(b.world(), "AdBanner"));
+  ASSERT_TRUE(b.Restart(b.extra));
+  b.Run(1);
+  EXPECT_FALSE(WidgetShown(b.world(), "TermsPanelBox"));
+  EXPECT_TRUE(Net().Consent());
+  EXPECT_TRUE(AdsManager::Ready());
+}
+
+TEST(GodModeAdsTest, WithTestModeOnTheServicePreparesNoAd) {
+  if (!GodMode::kAvailable) GTEST_SKIP() << "test mode is for development builds";
+  OwnBoot b;
+  ASSERT_TRUE(b.Begin([](json& boot) { Component(boot, "AdsManager", "GodMode")["isGodModeActive"] = true; }));
+  b.Run(40);
+  EXPECT_TRUE(AdsManager::Ready());
+  EXPECT_FALSE(WidgetShown(b.world(), "AdBanner"));
+  int paid = 0;
+  EXPECT_FALSE(AdsController::ShowRewardedAd("InstantConstruction", [&] { ++paid; }, nullptr));
+  AdsController::ShowInterstitial("exit_room");
+  b.Run(5);
+  EXPECT_EQ(paid, 0);
+  EXPECT_FALSE(Net().Showing());
+  EXPECT_EQ(Net().LoadRequests(AdKind::Rewarded) + Net().LoadRequests(AdKind::Interstitial), 0);
+}
+
+TEST(ServicesTest, ASecondServiceRemovesItselfAndBadNetworkSettingsAreRefused) {
+  OwnBoot b;
+  Log::SetQuiet(true);
+  ASSERT_TRUE(b.Begin([](json& boot) {
+    json copy = boot["objects"];
+    for (json& o : copy)
+      if (o["name"] == "AdsManager" || o["name"] == "AnalyticsManager") {
+        o["name"] = std::string(o["name"]) + "2";
+        boot["objects"].push_back(o);
+      }
+  }));
+  b.Run(3);
+  Log::SetQuiet(false);
+  EXPECT_EQ(b.world().FindComponents<AdsManager>().size(), 1u);
+  EXPECT_EQ(b.world().FindComponents<AnalyticsManager>().size(), 1u);
+  EXPECT_TRUE(AdsManager::Ready());
+  b.Stop();
+  for (const char* bad : {"fill_rewarded=2", "init_delay=soon", "answer=maybe", "colour=red", "load_delay=-1"}) {
+    Options o;
+    std::string err;
+    EXPECT_EQ(ParseOptions({"--headless", "--ad", bad}, &o, &err), 2) << bad;
+    EXPECT_NE(err.find(std::string(bad).substr(0, std::string(bad).find('='))), std::string::npos) << err;
+  }
+  TempDir dir;
+  std::ofstream(dir / "ads.json") << R"({"fill_banner": 0, "display_error": -23})";
+  LocalAdSettings s;
+  std::string err;
+  ASSERT_TRUE(s.ReadFile(dir / "ads.json", &err)) << err;
+  EXPECT_EQ(s.fill[2], 0);
+  EXPECT_EQ(s.displayError, -23);
+  std::ofstream(dir / "bad.json") << R"({"revenue": "lots"})";
+  EXPECT_FALSE(s.ReadFile(dir / "bad.json", &err));
+  EXPECT_NE(err.find("bad.json: ad network setting revenue"), std::string::npos) << err;
 }
 
 }  // namespace
