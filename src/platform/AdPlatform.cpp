@@ -47,29 +47,6 @@ void AdPlatform::Post(AdNotice notice) {
 
 namespace {
 
-// No platform at all: nothing loads, nothing initialises.
-class NoAdPlatform final : public AdPlatform {
- public:
-  void SetSdkKey(const std::string&) override {}
-  void Initialize() override {}
-  bool IsInitialized() const override { return false; }
-  void SetVerboseLogging(bool) override {}
-  void SetHasUserConsent(bool) override {}
-  void ShowMediationDebugger() override {}
-  void SetKeywords(const std::vector<std::string>&) override {}
-  void CreateBanner(const std::string&, BannerPosition) override {}
-  void SetBannerBackgroundColor(const std::string&, Color) override {}
-  void UpdateBannerPosition(const std::string&, BannerPosition) override {}
-  void ShowBanner(const std::string&) override {}
-  void HideBanner(const std::string&) override {}
-  void LoadRewarded(const std::string&) override {}
-  bool IsRewardedReady(const std::string&) const override { return false; }
-  void ShowRewarded(const std::string&) override {}
-  void LoadInterstitial(const std::string&) override {}
-  bool IsInterstitialReady(const std::string&) const override { return false; }
-  void ShowInterstitial(const std::string&) override {}
-};
-
 std::unique_ptr<AdPlatform>& Installed() {
   static std::unique_ptr<AdPlatform> p;
   return p;
@@ -78,7 +55,7 @@ std::unique_ptr<AdPlatform>& Installed() {
 }  // namespace
 
 AdPlatform& Ads() {
-  if (!Installed()) Installed() = std::make_unique<NoAdPlatform>();
+  if (!Installed()) Installed() = std::make_unique<NullAdPlatform>();
   return *Installed();
 }
 

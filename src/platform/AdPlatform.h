@@ -97,6 +97,30 @@ class AdPlatform {
   std::deque<AdNotice> queue_;
 };
 
+// No platform at all: nothing loads, nothing initialises. Also the base of test platforms that
+// script only what they need.
+class NullAdPlatform : public AdPlatform {
+ public:
+  void SetSdkKey(const std::string&) override {}
+  void Initialize() override {}
+  bool IsInitialized() const override { return false; }
+  void SetVerboseLogging(bool) override {}
+  void SetHasUserConsent(bool) override {}
+  void ShowMediationDebugger() override {}
+  void SetKeywords(const std::vector<std::string>&) override {}
+  void CreateBanner(const std::string&, BannerPosition) override {}
+  void SetBannerBackgroundColor(const std::string&, Color) override {}
+  void UpdateBannerPosition(const std::string&, BannerPosition) override {}
+  void ShowBanner(const std::string&) override {}
+  void HideBanner(const std::string&) override {}
+  void LoadRewarded(const std::string&) override {}
+  bool IsRewardedReady(const std::string&) const override { return false; }
+  void ShowRewarded(const std::string&) override {}
+  void LoadInterstitial(const std::string&) override {}
+  bool IsInterstitialReady(const std::string&) const override { return false; }
+  void ShowInterstitial(const std::string&) override {}
+};
+
 // The platform in use.
 AdPlatform& Ads();
 // Installs the platform for the run (nullptr: the one that never initialises).

@@ -39,6 +39,20 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+void Write(Sink& s, const std::string& text) {
+  if (WriteAll(s.fd, text)) {
+    s.writeFailing = false;
+  } else if (!s.writeFailing) {
+    s.writeFailing = true;
+    Log::Error("analytics log " + s.path + ": cannot write: " + std::strerror(errno));
+  }
+}
+
+void Keep(Sink& s, nlohmann::json line) {
+  if (s.recent.size() >= AnalyticsSink::kMaxRecent) s.recent.erase(s.recent.begin());
+  s.recent.push_back(std::move(line));
+}
+
 }  // namespace
 
 std::string AnalyticsSink::LogPath(const std::string& dataDir) {
@@ -90,15 +104,9 @@ void AnalyticsSink::Event(const std::string& name, const nlohmann::json& params)
                        ",\"event\":" + line["event"].dump(-1, ' ', false, json::error_handler_t::replace) +
                        ",\"params\":" + line["params"].dump(-1, ' ', false, json::error_handler_t::replace) +
                        "}\n";
-    if (WriteAll(s.fd, text)) {
-      s.writeFailing = false;
-    } else if (!s.writeFailing) {
-      s.writeFailing = true;
-      Log::Error("analytics log " + s.path + ": cannot write: " + std::strerror(errno));
-    }
+    Write(s, text);
   }
-  if (s.recent.size() >= kMaxRecent) s.recent.erase(s.recent.begin());
-  s.recent.push_back(std::move(line));
+  Keep(s, std::move(line));
 }
 
 void AnalyticsSink::Record(const nlohmann::json& fields) {
@@ -114,15 +122,9 @@ void AnalyticsSink::Record(const nlohmann::json& fields) {
     rest.erase("t");
     std::string body = rest.dump(-1, ' ', false, json::error_handler_t::replace);
     std::string text = "{\"t\":" + line["t"].dump() + (body.size() > 2 ? "," + body.substr(1) : "}") + "\n";
-    if (WriteAll(s.fd, text)) {
-      s.writeFailing = false;
-    } else if (!s.writeFailing) {
-      s.writeFailing = true;
-      Log::Error("analytics log " + s.path + ": cannot write: " + std::strerror(errno));
-    }
+    Write(s, text);
   }
-  if (s.recent.size() >= kMaxRecent) s.recent.erase(s.recent.begin());
-  s.recent.push_back(std::move(line));
+  Keep(s, std::move(line));
 }
 
 void AnalyticsSink::Flush() {

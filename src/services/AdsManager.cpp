@@ -153,12 +153,7 @@ EAdResult AdsManager::ShowRewarded(Object* ObjectRef, std::function<void(bool)> 
     a->StartConnectivityCheck(AdInfo{Placement, EAdType::REWARDED, a->bHasInternet, "not_available"});
     return EAdResult::NotLoaded;
   }
-  a->AdsInstigatorObj.Set(ObjectRef);
-  a->CallbackPending = std::move(OnFinishAds);
-  a->CurrentAdInfo = AdInfo{Placement, EAdType::REWARDED, true, "available"};
-  a->attempts_ = 0;
-  a->OnAdAvailable.Raise(*a->CurrentAdInfo);
-  a->OnAdStarted.Raise(*a->CurrentAdInfo);
+  a->BeginRequest(ObjectRef, std::move(OnFinishAds), AdInfo{Placement, EAdType::REWARDED, true, "available"});
   a->mediation_->ShowRewarded();
   return EAdResult::Shown;
 }
@@ -173,12 +168,7 @@ EAdResult AdsManager::ShowInter(Object* ObjectRef, std::function<void(bool)> OnA
   double now = a->GetWorld().Time();
   if (now - a->LastInterShown <= a->CooldownBetweenInterstitials) return EAdResult::OnCooldown;
   if (!a->mediation_ || !a->mediation_->IsReady(false)) return EAdResult::NotLoaded;
-  a->AdsInstigatorObj.Set(ObjectRef);
-  a->CallbackPending = std::move(OnAdDismissed);
-  a->CurrentAdInfo = AdInfo{Placement, EAdType::INTER, true, "available"};
-  a->attempts_ = 0;
-  a->OnAdAvailable.Raise(*a->CurrentAdInfo);
-  a->OnAdStarted.Raise(*a->CurrentAdInfo);
+  a->BeginRequest(ObjectRef, std::move(OnAdDismissed), AdInfo{Placement, EAdType::INTER, true, "available"});
   a->mediation_->ShowInterstitial();
   return EAdResult::Shown;
 }
@@ -206,6 +196,15 @@ void AdsManager::SetMediaSource(const std::string& source) {
   AdsManager* a = Instance();
   if (!a || !a->mediation_) return;
   a->mediation_->TryAddKeyword("media_source", CleanMediaSource(source), true);
+}
+
+void AdsManager::BeginRequest(Object* ObjectRef, std::function<void(bool)> callback, const AdInfo& info) {
+  AdsInstigatorObj.Set(ObjectRef);
+  CallbackPending = std::move(callback);
+  CurrentAdInfo = info;
+  attempts_ = 0;
+  OnAdAvailable.Raise(*CurrentAdInfo);
+  OnAdStarted.Raise(*CurrentAdInfo);
 }
 
 void AdsManager::EndRequest(bool result, const std::string& availability, bool setAvailability) {

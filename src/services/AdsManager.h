@@ -83,6 +83,7 @@ class AdsManager : public ComponentOf<AdsManager> {
   void OnRewardedFinished(bool IsFinished);
   void OnInterDismissed();
   void OnDisplayError(const AdRecord* ad, const AdError* err, EAdType type);
+  void BeginRequest(Object* ObjectRef, std::function<void(bool)> callback, const AdInfo& info);
   // Ends the request under way: its state is cleared and the cooldown restarted before the
   // caller's callback runs, so a request made inside that callback meets a free service.
   void EndRequest(bool result, const std::string& availability, bool setAvailability);

@@ -255,7 +255,7 @@ TEST(FacadeTest, ALateRewardStillPaysOnce) {
 }
 
 // A platform that does what the test says, to send what the local network never would.
-class ScriptedPlatform final : public AdPlatform {
+class ScriptedPlatform final : public NullAdPlatform {
  public:
   void Send(AdNotice::Type t) {
     AdNotice n;
@@ -264,24 +264,10 @@ class ScriptedPlatform final : public AdPlatform {
     Post(n);
   }
   int shows = 0, loads = 0;
-  void SetSdkKey(const std::string&) override {}
-  void Initialize() override {}
   bool IsInitialized() const override { return true; }
-  void SetVerboseLogging(bool) override {}
-  void SetHasUserConsent(bool) override {}
-  void ShowMediationDebugger() override {}
-  void SetKeywords(const std::vector<std::string>&) override {}
-  void CreateBanner(const std::string&, BannerPosition) override {}
-  void SetBannerBackgroundColor(const std::string&, Color) override {}
-  void UpdateBannerPosition(const std::string&, BannerPosition) override {}
-  void ShowBanner(const std::string&) override {}
-  void HideBanner(const std::string&) override {}
   void LoadRewarded(const std::string&) override { ++loads; }
   bool IsRewardedReady(const std::string&) const override { return true; }
   void ShowRewarded(const std::string&) override { ++shows; }
-  void LoadInterstitial(const std::string&) override {}
-  bool IsInterstitialReady(const std::string&) const override { return false; }
-  void ShowInterstitial(const std::string&) override {}
 };
 
 TEST(FacadeTest, ARewardReportedTwiceOrAfterTheCloseIsPaidOnceAndTheAdIsReloaded) {
