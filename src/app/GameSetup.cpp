@@ -12,6 +12,7 @@
 #include "platform/Level.h"
 #include "platform/LocalAdNetwork.h"
 #include "services/AdsController.h"
+#include "services/AdsManager.h"
 #include "platform/World.h"
 #include "ui/CanvasManager.h"
 
@@ -48,6 +49,10 @@ void AddGameDump(World& world, nlohmann::json& d) {
   d["cash"] = GameManager::cash;
   if (LevelManager* lm = LevelManager::Instance()) d["currentLevel"] = lm->currentLevel;
   if (Loader* loader = world.FindComponent<Loader>()) d["loaded"] = loader->Loaded();
+  if (LocalAdNetwork* net = LocalAdNetwork::Active())
+    d["ads"] = {{"ready", AdsManager::Ready()},
+                {"showing", net->Showing() ? AdKindName(net->ShowingKind()) : ""},
+                {"banner", net->BannerShown()}};
   if (CanvasManager::Exists()) {
     CanvasManager* cm = CanvasManager::Instance();
     d["windowState"] = UIStateNames()[static_cast<size_t>(cm->currentState)];

@@ -74,8 +74,6 @@ struct Offer : GameRun {
     Object* player = &GameManager::Instance()->player->GetObject();
     player->SetPosition(site->GetObject().Position());
     Run(0.2);
-    if (!site->canvasUI) ADD_FAILURE() << "no dialog";
-    else if (!site->canvasUI->ActiveInHierarchy()) ADD_FAILURE() << "dialog hidden; rewardState " << site->rewardState << " go " << site->go << " active " << site->GetObject().ActiveInHierarchy();
     return site->canvasUI && site->canvasUI->ActiveInHierarchy();
   }
   bool Sold() { return Prefs::GetInt("1SellCounter") == 1; }
@@ -350,6 +348,7 @@ TEST(BootTest, AnAdPlatformThatNeverStartsStillReachesLevelOneWithinTheTimeOut) 
   EXPECT_TRUE(g.world().FindComponent<Loader>()->Loaded());
   EXPECT_FALSE(AdsManager::Ready());
   EXPECT_FALSE(Net().BannerShown());
+  EXPECT_EQ(g.Dump()["ads"], (json{{"ready", false}, {"showing", ""}, {"banner", false}}));
   // It plays: buying the counter is reported, and a rewarded request does nothing.
   Object* player = &GameManager::Instance()->player->GetObject();
   player->SetPosition(g.world().FindPath("Places/Counter/CounterSite")->Position());
@@ -379,6 +378,7 @@ TEST(BannerTest, EveryLevelLoadShowsTheBanner) {
   ASSERT_TRUE(Fresh(g).Start());
   g.Run(3);
   EXPECT_TRUE(WidgetShown(g.world(), "AdBanner"));
+  EXPECT_EQ(g.Dump()["ads"], (json{{"ready", true}, {"showing", ""}, {"banner", true}}));
   AdsManager::ToggleBanner(false, BannerPosition::BottomCenter);
   g.Run(0.1);
   EXPECT_FALSE(WidgetShown(g.world(), "AdBanner"));
