@@ -93,7 +93,7 @@ TEST(BotTest, BuildsTheFirstPlacesAndNeverLosesGround) {
   // The counter, the plank conveyor and the chair shelf: the shop that earns the rest.
   EXPECT_GE(bot->SitesBuilt(), 3);
   EXPECT_GT(bot->Served(), 0);
-  EXPECT_GT(lastEarned, 20);  // more than the starter pile
+  EXPECT_GT(lastEarned, 21);  // more than the starter pile
 }
 
 TEST(BotTest, WithoutBotTheRunnerLeavesTheStickAlone) {
