@@ -7,6 +7,7 @@
 
 #include "GameHarness.h"
 #include "characters/FloatingJoystick.h"
+#include "characters/Packs.h"
 #include "characters/Player.h"
 #include "construction/BuyPlace.h"
 #include "construction/ConstructionSite.h"
@@ -222,12 +223,35 @@ TEST(TutorialArrowTest, ASiteArrowShowsOnlyWhileTheRestOfThePriceIsAffordable) {
       EXPECT_FALSE(a->uiArrow->GetObject().ActiveSelf());
     }
   }
+  site->GetObject().SetActive(false);  // a site the level has not opened yet: nothing to walk to
+  s.Run(0.05);
+  EXPECT_FALSE(pointer->ActiveSelf());
+  site->GetObject().SetActive(true);
+  s.Run(0.05);
+  EXPECT_TRUE(pointer->ActiveSelf());
   EXPECT_EQ(TutorialEvents("hall"), 0);  // gating is not hiding: no step done
   Prefs::SetInt("1SellHall", 1);          // bought: the step is done
   s.Run(0.05);
   EXPECT_FALSE(a->GetObject().ActiveSelf());
   EXPECT_EQ(TutorialEvents("hall"), 1);
   GameManager::Cash(0);
+}
+
+TEST(TutorialArrowTest, AStepThatWaitsForGoodsIsDoneWhenEnoughHaveCome) {
+  Arrows s;
+  Packs* back = s.w.CreateObject("Back")->AddComponent<Packs>();
+  TutorialArrow* a = s.Make("planks");
+  a->doneStack.Set(back);
+  a->doneLoot = LootType::Plank;
+  a->doneCount = 3;
+  back->countTypeFill[static_cast<size_t>(LootType::Wood)] = 5;  // another kind does not count
+  back->countTypeFill[static_cast<size_t>(LootType::Plank)] = 2;
+  s.Run(0.1);
+  EXPECT_TRUE(a->GetObject().ActiveSelf());
+  back->countTypeFill[static_cast<size_t>(LootType::Plank)] = 3;
+  s.Run(0.05);
+  EXPECT_FALSE(a->GetObject().ActiveSelf());
+  EXPECT_EQ(TutorialEvents("planks"), 1);
 }
 
 TEST(TutorialArrowTest, TheEdgeArrowSitsOnTheBorderTowardsAMarkOffScreen) {
@@ -416,6 +440,34 @@ TEST(TutorialLevelTest, ARestartResumesAtTheSameArrowAndAFinishedTutorialNeverSh
     if (wi.path.find("Tutorial/") == 0) {
       EXPECT_FALSE(wi.shown) << wi.path;
     }
+}
+
+TEST(TutorialLevelTest, TheEdgeArrowPointsFromThePlayerToAFieldOffScreen) {
+  std::vector<std::string> args = FirstShopBought();
+  args.insert(args.end(), {"--pref", "TutorialStep=int:4"});
+  GameRun run;
+  ASSERT_TRUE(run.Start(args));
+  run.Run(7);  // the level up, the harvest arrow shown, its camera trip over
+  TutorialArrow* a = ShownArrow();
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->idName, "30_harvest_Plank");
+  ASSERT_FALSE(a->Touring());
+  Object& edge = a->uiArrow->GetObject();
+  Object& player = GameManager::Instance()->player->GetObject();
+  player.SetPosition({8, 0, 8});  // far up and right of the field
+  run.Run(0.2);
+  ASSERT_TRUE(edge.ActiveSelf());
+  Rect r = Widgets::ScreenRectOf(edge);
+  Vector2 mid = r.Center();
+  EXPECT_TRUE(std::fabs(mid.x - r.width / 2) < 1 || std::fabs(mid.y - r.height / 2) < 1)
+      << "on the left or bottom border: " << mid.x << "," << mid.y;
+  float turn = edge.LocalRotation().EulerAngles().z;  // the picture points up; turned towards down-left
+  float pointing = std::fmod(turn + 90 + 720, 360.0f);
+  EXPECT_GT(pointing, 180);
+  EXPECT_LT(pointing, 270);
+  player.SetPosition(a->GetObject().Position() + Vector3{1, 0, 3});  // the field in view
+  run.Run(0.2);
+  EXPECT_FALSE(edge.ActiveSelf());
 }
 
 }  // namespace
