@@ -310,7 +310,7 @@ void Runner::Finish() {
     if (!window_->SaveScreenshot(options_.screenshotFile, &err)) Log::Error(err);
   }
   world_.reset();  // the level's components write what they keep as they go
-  AnalyticsSink::SetClock(nullptr);  // the clock read this run's world
+  AnalyticsSink::SetClock(nullptr);  // the clock read that world
   SetAdPlatform(nullptr);
   window_.reset();
   AnalyticsSink::Flush();

@@ -16,6 +16,7 @@ struct Sink {
   bool writeFailing = false;
   std::function<double()> clock;
   std::vector<nlohmann::json> recent;
+  std::vector<nlohmann::json> records;
   ~Sink() {
     if (fd >= 0) close(fd);
   }
@@ -48,9 +49,9 @@ void Write(Sink& s, const std::string& text) {
   }
 }
 
-void Keep(Sink& s, nlohmann::json line) {
-  if (s.recent.size() >= AnalyticsSink::kMaxRecent) s.recent.erase(s.recent.begin());
-  s.recent.push_back(std::move(line));
+void Keep(std::vector<nlohmann::json>& list, nlohmann::json line) {
+  if (list.size() >= AnalyticsSink::kMaxRecent) list.erase(list.begin());
+  list.push_back(std::move(line));
 }
 
 }  // namespace
@@ -106,7 +107,7 @@ void AnalyticsSink::Event(const std::string& name, const nlohmann::json& params)
                        "}\n";
     Write(s, text);
   }
-  Keep(s, std::move(line));
+  Keep(s.recent, std::move(line));
 }
 
 void AnalyticsSink::Record(const nlohmann::json& fields) {
@@ -124,7 +125,7 @@ void AnalyticsSink::Record(const nlohmann::json& fields) {
     std::string text = "{\"t\":" + line["t"].dump() + (body.size() > 2 ? "," + body.substr(1) : "}") + "\n";
     Write(s, text);
   }
-  Keep(s, std::move(line));
+  Keep(s.records, std::move(line));
 }
 
 void AnalyticsSink::Flush() {
@@ -137,4 +138,9 @@ void AnalyticsSink::SetClock(std::function<double()> clock) { S().clock = std::m
 
 const std::vector<nlohmann::json>& AnalyticsSink::Recent() { return S().recent; }
 
-void AnalyticsSink::ClearRecent() { S().recent.clear(); }
+const std::vector<nlohmann::json>& AnalyticsSink::RecentRecords() { return S().records; }
+
+void AnalyticsSink::ClearRecent() {
+  S().recent.clear();
+  S().records.clear();
+}

@@ -27,13 +27,15 @@ class AnalyticsSink {
   static void Event(const std::string& name, const nlohmann::json& params);
   static void Flush();
   // A line that is not a custom event (a revenue report, an attribution or social record):
-  // {"t": <clock seconds>, <fields>...}.
+  // {"t": <clock seconds>, <fields>...}. Kept apart from the events in memory.
   static void Record(const nlohmann::json& fields);
+  static const std::vector<nlohmann::json>& RecentRecords();
 
   // Pass nullptr to go back to t = 0.
   static void SetClock(std::function<double()> clock);
 
-  // The last events sent (at most kMaxRecent, oldest first), whether or not a file is open.
+  // The last events sent (at most kMaxRecent, oldest first), whether or not a file is open;
+  // ClearRecent() empties the records' list too.
   static const std::vector<nlohmann::json>& Recent();
   static void ClearRecent();
   static constexpr size_t kMaxRecent = 1000;

@@ -395,7 +395,7 @@ TEST(BannerTest, BannerRevenueIsReportedUnderItsOwnKind) {
   ASSERT_TRUE(Fresh(g).Start({"--ad", "banner_revenue_every=5", "--ad", "revenue=0.05"}));
   g.Run(8);
   int banner = 0;
-  for (const json& e : AnalyticsSink::Recent())
+  for (const json& e : AnalyticsSink::RecentRecords())
     if (e.contains("revenue") && e["revenue"]["ad_type"] == "banner") {
       ++banner;
       EXPECT_EQ(e["revenue"]["currency"], "USD");

@@ -73,11 +73,12 @@ TEST(MetricsTest, RevenueOfZeroIsNotReportedAndBannerRevenueKeepsItsKind) {
   t.m->OnAdRevenuePaidEvent(AdKind::Banner, ad);
   ad.revenue = -1;
   t.m->OnAdRevenuePaidEvent(AdKind::Banner, ad);
-  EXPECT_TRUE(AnalyticsSink::Recent().empty());
+  EXPECT_TRUE(AnalyticsSink::RecentRecords().empty());
   ad.revenue = 0.02;
   t.m->OnAdRevenuePaidEvent(AdKind::Banner, ad);
-  ASSERT_EQ(AnalyticsSink::Recent().size(), 1u);
-  EXPECT_EQ(t.Last()["revenue"], (json{{"amount", 0.02}, {"currency", "USD"}, {"ad_type", "banner"}}));
+  ASSERT_EQ(AnalyticsSink::RecentRecords().size(), 1u);
+  EXPECT_TRUE(AnalyticsSink::Recent().empty());
+  EXPECT_EQ(AnalyticsSink::RecentRecords().back()["revenue"], (json{{"amount", 0.02}, {"currency", "USD"}, {"ad_type", "banner"}}));
 }
 
 TEST(MetricsTest, WithoutAReporterEventsAreDroppedWithAnErrorAndStillLoggedOnDevice) {
