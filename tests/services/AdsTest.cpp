@@ -218,6 +218,20 @@ TEST(InterstitialTest, OneAskedForInsideARewardMeetsTheCooldownOrShowsOnceWithou
   }
 }
 
+TEST(InterstitialTest, LeavingTheUpgradeRoomAsksForOne) {
+  GameRun g;
+  ASSERT_TRUE(Fresh(g).Start({"--ad", "answer=watch"}));
+  g.Run(35);
+  Object* player = &GameManager::Instance()->player->GetObject();
+  player->SetPosition(g.world().FindPath("UpgradeRoom")->Position());
+  g.Run(0.5);
+  player->SetPosition({0, 0, 0});
+  g.Run(0.5);
+  EXPECT_EQ(AdsController::LastPlacement(), "exit_room");
+  EXPECT_EQ(Net().Shows(AdKind::Interstitial), 1);
+  EXPECT_EQ(Events("video_ads_started", {{"placement", "exit_room"}, {"ad_type", "interstitial"}}).size(), 1u);
+}
+
 TEST(FacadeTest, APendingPlacementIsLockedAndARewardForAGoneObjectIsDropped) {
   GameRun g;
   ASSERT_TRUE(Fresh(g).Start());
