@@ -79,7 +79,6 @@ void AdsManager::StartSetup() {
   Object* panel = GetWorld().Instantiate(*termsPanel, &GetObject());
   panel_.Set(panel);
   Object* accept = nullptr;
-  panel->GetComponentsInChildren<Button>(true);
   for (Button* b : panel->GetComponentsInChildren<Button>(true))
     if (b->GetObject().name == "AcceptTerms") accept = &b->GetObject();
   if (!accept) {

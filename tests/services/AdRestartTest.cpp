@@ -136,7 +136,9 @@ TEST(AdRestartTest, TheLogHoldsTheGamesEventsAndAWatchedAClosedAndAFailedAd) {
       EXPECT_TRUE(e["params"]["level"].is_number_integer());
       EXPECT_TRUE(e["params"]["time"].is_number());
     }
-    if (e["event"] == "place_sold") EXPECT_TRUE(e["params"]["level"].is_number_integer());
+    if (e["event"] == "place_sold") {
+      EXPECT_TRUE(e["params"]["level"].is_number_integer());
+    }
   }
   const json rewarded = {{"ad_type", "rewarded"}, {"placement", "InstantConstruction"}};
   json watched = rewarded, closed = rewarded;

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -148,7 +150,12 @@ TEST(InstantBuildTest, WithNoAdLoadedNothingHappensAndARequestAfterTheLoadShowsI
   EXPECT_FALSE(Net().Showing());
   EXPECT_FALSE(AdsController::Pending("InstantConstruction"));
   EXPECT_TRUE(AdsManager::Instance()->CheckingConnection());
-  for (int i = 0; i < 100 && AdsManager::Instance()->CheckingConnection(); ++i) o.Run(0.1);
+  // The check runs on a thread of its own, in real time; the game goes on meanwhile.
+  for (int i = 0; i < 500 && AdsManager::Instance()->CheckingConnection(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    o.Run(0.02);
+  }
+  EXPECT_FALSE(AdsManager::Instance()->CheckingConnection());
   Log::SetQuiet(false);
   EXPECT_FALSE(AdsManager::Instance()->bHasInternet);
   EXPECT_EQ(Events("video_ads_available", {{"placement", "InstantConstruction"}, {"result", "not_available"},
