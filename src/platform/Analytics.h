@@ -38,7 +38,7 @@ class AnalyticsSink {
   // ClearRecent() empties the records' list too.
   static const std::vector<nlohmann::json>& Recent();
   static void ClearRecent();
-  static constexpr size_t kMaxRecent = 1000;
+  static constexpr size_t kMaxRecent = 256;
 
   static std::string LogPath(const std::string& dataDir);
 };
