@@ -1,0 +1,265 @@
+// A game stopped at any frame, or closed and opened again, loses nothing and doubles nothing:
+// the money (the balance, notes in piles and in the air, what sites were paid) and the goods
+// (stacks and what flies to them, belts, goods lying about) that the next start finds are those
+// the stopped game had. Played on the real level data.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+
+#include "GameHarness.h"
+#include "characters/Loot.h"
+#include "characters/LootBehaviour.h"
+#include "characters/Packs.h"
+#include "characters/Player.h"
+#include "construction/BuyPlace.h"
+#include "construction/ConstructionSite.h"
+#include "core/ColliderTrigger.h"
+#include "core/GameManager.h"
+#include "core/LevelManager.h"
+#include "core/Loader.h"
+#include "platform/Physics.h"
+#include "platform/Prefs.h"
+#include "stations/CashPoints.h"
+#include "stations/Conveyour.h"
+#include "stations/Counter.h"
+#include "stations/Shelf.h"
+#include "stations/WorkArea.h"
+
+namespace {
+
+struct Ledger {
+  long long money = 0;
+  long long goods = 0;
+  bool operator==(const Ledger&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Ledger& l) {
+  return o << "money " << l.money << ", goods " << l.goods;
+}
+
+bool LyingFree(LootBehaviour* f) {
+  auto* sphere = f->GetObject().GetComponent<SphereCollider>();
+  Loot* item = f->Item();
+  return !f->Flying() && sphere && sphere->Enabled() && item && item->myLootType != LootType::Money;
+}
+
+// What the player owns in the level being played, counted from what the game shows. The starter
+// pile is left out: it is laid out afresh at every level start on purpose.
+Ledger Live(World& w) {
+  Ledger l;
+  l.money = GameManager::cash;
+  for (CashPoints* c : w.FindComponents<CashPoints>(true))
+    if (!c->onStart) l.money += c->CashAmmount();
+  for (ConstructionSite* s : w.FindComponents<ConstructionSite>(true)) l.money += s->money;
+  for (LootBehaviour* f : w.FindComponents<LootBehaviour>(true)) {
+    Loot* item = f->Item();
+    if (f->Flying() && item && item->myLootType == LootType::Money) l.money += item->price;
+    if (LyingFree(f)) ++l.goods;
+  }
+  for (Packs* p : w.FindComponents<Packs>(true)) {
+    if (!p->forSave) continue;  // a client's or worker's hands: gone with them
+    for (int n : p->RestingByKind()) l.goods += n;
+    for (int n : p->floatLoot) l.goods += n;
+  }
+  for (Conveyour* c : w.FindComponents<Conveyour>(true)) {
+    if (c->endPoint)
+      for (Object* o : c->endPoint->Children())
+        if (!o->IsDestroying() && o->GetComponent<Loot>()) ++l.goods;
+    l.goods += c->current;  // arrivals not yet made into a finished item
+  }
+  return l;
+}
+
+// The names level 1 saves under, to count what its store holds while another level is played.
+struct SavedNames {
+  std::vector<std::string> piles, places, stacks;
+};
+
+SavedNames NamesOf(World& w) {
+  SavedNames n;
+  for (CashPoints* c : w.FindComponents<CashPoints>(true))
+    if (!c->onStart) n.piles.push_back(c->idName);
+  for (BuyPlace* b : w.FindComponents<BuyPlace>(true)) n.places.push_back(b->idName);
+  for (Packs* p : w.FindComponents<Packs>(true))
+    if (p->forSave) n.stacks.push_back(p->idName);
+  return n;
+}
+
+Ledger Count(World& w, const SavedNames& level1) {
+  Ledger l = Live(w);
+  if (w.LevelIndex() == 1) return l;
+  for (const std::string& id : level1.piles) l.money += Prefs::GetInt("1" + id + "_Cash");
+  for (const std::string& id : level1.places) l.money += Prefs::GetInt("1" + id + "Money");
+  for (const std::string& id : level1.stacks)
+    for (int k = 0; k < kLootTypes; ++k) l.goods += Prefs::GetInt("1" + id + std::to_string(k));
+  return l;
+}
+
+void Write(const std::vector<Prefs::Entry>& store) {
+  for (const Prefs::Entry& e : store) {
+    if (e.type == Prefs::Entry::Int) Prefs::SetInt(e.key, e.i);
+    if (e.type == Prefs::Entry::Float) Prefs::SetFloat(e.key, e.f);
+    if (e.type == Prefs::Entry::String) Prefs::SetString(e.key, e.s);
+  }
+}
+
+// Frames until the level's start-up has run (false if it never did).
+bool UntilLoaded(GameRun& g, double within = 5) {
+  for (double t = 0; t < within; t += 0.02) {
+    if (Loader* l = g.world().FindComponent<Loader>(); l && l->Loaded()) return true;
+    g.runner->Step();
+  }
+  return false;
+}
+
+// A new run on a data folder holding what a stopped run had committed.
+bool StartFrom(GameRun& g, const std::vector<Prefs::Entry>& store, const std::vector<std::string>& args = {}) {
+  std::string err;
+  if (!Prefs::Open(g.data.path, &err)) {
+    ADD_FAILURE() << err;
+    return false;
+  }
+  Write(store);
+  Prefs::Close();
+  return g.Start(args);
+}
+
+Player* ThePlayer() { return GameManager::Instance()->player.Get(); }
+
+void PlayerTo(Object* at) {
+  ASSERT_NE(at, nullptr);
+  ThePlayer()->GetObject().SetPosition(at->Position());
+}
+
+template <class T, class Pred>
+T* Find(World& w, Pred pred) {
+  for (T* t : w.FindComponents<T>(true))
+    if (pred(t)) return t;
+  return nullptr;
+}
+
+CashPoints* Pile(World& w, const std::string& id) {
+  return Find<CashPoints>(w, [&](CashPoints* c) { return c->idName == id; });
+}
+Packs* Stack(World& w, const std::string& id) {
+  return Find<Packs>(w, [&](Packs* p) { return p->idName == id; });
+}
+BuyPlace* Place(World& w, const std::string& id) {
+  return Find<BuyPlace>(w, [&](BuyPlace* b) { return b->idName == id; });
+}
+Conveyour* ConveyorFrom(World& w, const std::string& inputId) {
+  return Find<Conveyour>(w, [&](Conveyour* c) { return c->loadInventory && c->loadInventory->idName == inputId; });
+}
+Shelf* ShelfOf(World& w, const std::string& stockId) {
+  return Find<Shelf>(w, [&](Shelf* s) { return s->inventory && s->inventory->idName == stockId; });
+}
+int Resting(World& w, const std::string& stack) {
+  int n = 0;
+  for (int k : Stack(w, stack)->RestingByKind()) n += k;
+  return n;
+}
+
+// One moment of play, stopped at every frame of a window around it.
+struct Moment {
+  const char* name;
+  std::vector<std::string> prefs;  // besides the first three places bought and some cash
+  // Called every frame from the end of the start-up, with the seconds since then.
+  std::function<void(World&, double)> play;
+  std::function<bool(World&)> begun;  // true from the moment's first frame on
+  int before, after;                  // frames of the window before and after that frame
+};
+
+struct Stop {
+  std::vector<Prefs::Entry> store;
+  Ledger seen;
+};
+
+TEST(RestartTest, StoppedAtAnyFrameOfAMomentNothingIsLostOrDoubled) {
+  const std::vector<Moment> moments = {
+      {"a burst of notes from a pile",
+       {"--pref", "1CounterCash_Cash=int:30"},
+       [](World& w, double t) {
+         if (t == 0) PlayerTo(&Pile(w, "CounterCash")->GetObject());
+       },
+       [](World& w) { return Pile(w, "CounterCash")->CashAmmount() < 30; }, 2, 20},
+      {"a payment step on a site",
+       {},
+       [](World& w, double t) {
+         if (t == 0) PlayerTo(&Place(w, "buyShelf_Chair2")->buyArea->GetObject());
+       },
+       [](World&) { return GameManager::cash < 300; }, 2, 24},
+      {"raw goods going onto a belt",
+       {"--pref", "1PlankConveyorIn2=int:3"},
+       [](World&, double) {},
+       [](World& w) { return ConveyorFrom(w, "PlankConveyorIn")->endPoint->ChildCount() > 0; }, 2, 6},
+      {"a belt's ride ending in a finished item",
+       {"--pref", "1PlankConveyorIn2=int:3"},
+       [](World&, double) {},
+       [](World& w) { return ConveyorFrom(w, "PlankConveyorIn")->current > 0; }, 3, 16},
+      {"a shelf being stocked",
+       {"--pref", "1PlayerHand4=int:4"},
+       [](World& w, double t) {
+         if (t == 0) PlayerTo(&ShelfOf(w, "ChairShelfStock")->loadPlace->GetObject());
+       },
+       [](World& w) { return Resting(w, "PlayerHand") < 4; }, 2, 20},
+      {"a client taking goods off a shelf",
+       {"--pref", "1ChairShelfStock4=int:5"},
+       [](World&, double) {},
+       [](World& w) { return Resting(w, "ChairShelfStock") < 5; }, 3, 14},
+      {"a sale at the counter",
+       {"--pref", "1ChairShelfStock4=int:5"},
+       [](World& w, double t) {
+         if (t == 0) PlayerTo(&w.FindComponent<Counter>()->workArea->GetObject());
+       },
+       [](World& w) { return w.FindComponent<Counter>()->cashPoint->CashAmmount() > 0; }, 5, 12},
+      {"a travel with notes in the air",
+       {"--pref", "1CounterCash_Cash=int:30"},
+       [](World& w, double t) {
+         if (t == 0) LevelManager::Instance()->StartOver(2);
+         if (std::abs(t - 0.88) < 0.01) PlayerTo(&Pile(w, "CounterCash")->GetObject());
+       },
+       [](World& w) { return w.LevelIndex() == 2; }, 10, 4},
+      {"a travel with goods in the air",
+       {"--pref", "1PlayerHand4=int:4"},
+       [](World& w, double t) {
+         if (t == 0) LevelManager::Instance()->StartOver(2);
+         if (std::abs(t - 0.84) < 0.01) PlayerTo(&ShelfOf(w, "ChairShelfStock")->loadPlace->GetObject());
+       },
+       [](World& w) { return w.LevelIndex() == 2; }, 10, 4},
+  };
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    std::vector<std::string> args = FirstShopBought();
+    args.insert(args.end(), {"--pref", "Cash=int:300"});
+    args.insert(args.end(), m.prefs.begin(), m.prefs.end());
+    std::deque<Stop> stops;
+    SavedNames names;
+    {
+      GameRun g;
+      ASSERT_TRUE(g.Start(args));
+      ASSERT_TRUE(UntilLoaded(g));
+      names = NamesOf(g.world());
+      int left = -1;  // frames still to take once the moment has begun
+      for (int frame = 0; left != 0; ++frame) {
+        ASSERT_LT(frame, 60 * 50) << "the moment never came";
+        m.play(g.world(), frame * 0.02);
+        g.runner->Step();
+        if (left < 0 && m.begun(g.world())) left = m.after + 1;
+        stops.push_back({Prefs::All(), Count(g.world(), names)});
+        if (left < 0 && static_cast<int>(stops.size()) > m.before) stops.pop_front();
+        if (left > 0) --left;
+      }
+    }
+    for (size_t i = 0; i < stops.size(); ++i) {
+      GameRun again;
+      ASSERT_TRUE(StartFrom(again, stops[i].store, {"--frame", "0.1"}));
+      ASSERT_TRUE(UntilLoaded(again));
+      EXPECT_EQ(Count(again.world(), names), stops[i].seen)
+          << "stopped at frame " << static_cast<int>(i) - m.before << " of the moment";
+    }
+  }
+}
+
+}  // namespace
