@@ -4,6 +4,8 @@
 // the stopped game had. Played on the real level data.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,11 +23,14 @@
 #include "core/Loader.h"
 #include "platform/Physics.h"
 #include "platform/Prefs.h"
+#include "platform/Widgets.h"
 #include "stations/CashPoints.h"
 #include "stations/Conveyour.h"
 #include "stations/Counter.h"
 #include "stations/Shelf.h"
 #include "stations/WorkArea.h"
+#include "ui/CanvasManager.h"
+#include "ui/WindowState.h"
 
 namespace {
 
@@ -163,7 +168,7 @@ int Resting(World& w, const std::string& stack) {
 
 // One moment of play, stopped at every frame of a window around it.
 struct Moment {
-  const char* name;
+  const char* id;
   std::vector<std::string> prefs;  // besides the first three places bought and some cash
   // Called every frame from the end of the start-up, with the seconds since then.
   std::function<void(World&, double)> play;
@@ -171,57 +176,52 @@ struct Moment {
   int before, after;                  // frames of the window before and after that frame
 };
 
-struct Stop {
-  std::vector<Prefs::Entry> store;
-  Ledger seen;
-};
-
-TEST(RestartTest, StoppedAtAnyFrameOfAMomentNothingIsLostOrDoubled) {
-  const std::vector<Moment> moments = {
-      {"a burst of notes from a pile",
+const std::vector<Moment>& Moments() {
+  static const std::vector<Moment> moments = {
+      {"ABurstOfNotesFromAPile",
        {"--pref", "1CounterCash_Cash=int:30"},
        [](World& w, double t) {
          if (t == 0) PlayerTo(&Pile(w, "CounterCash")->GetObject());
        },
        [](World& w) { return Pile(w, "CounterCash")->CashAmmount() < 30; }, 2, 20},
-      {"a payment step on a site",
+      {"APaymentStepOnASite",
        {},
        [](World& w, double t) {
          if (t == 0) PlayerTo(&Place(w, "buyShelf_Chair2")->buyArea->GetObject());
        },
        [](World&) { return GameManager::cash < 300; }, 2, 24},
-      {"raw goods going onto a belt",
+      {"RawGoodsGoingOntoABelt",
        {"--pref", "1PlankConveyorIn2=int:3"},
        [](World&, double) {},
        [](World& w) { return ConveyorFrom(w, "PlankConveyorIn")->endPoint->ChildCount() > 0; }, 2, 6},
-      {"a belt's ride ending in a finished item",
+      {"ABeltRideEndingInAFinishedItem",
        {"--pref", "1PlankConveyorIn2=int:3"},
        [](World&, double) {},
        [](World& w) { return ConveyorFrom(w, "PlankConveyorIn")->current > 0; }, 3, 16},
-      {"a shelf being stocked",
+      {"AShelfBeingStocked",
        {"--pref", "1PlayerHand4=int:4"},
        [](World& w, double t) {
          if (t == 0) PlayerTo(&ShelfOf(w, "ChairShelfStock")->loadPlace->GetObject());
        },
        [](World& w) { return Resting(w, "PlayerHand") < 4; }, 2, 20},
-      {"a client taking goods off a shelf",
+      {"AClientTakingGoodsOffAShelf",
        {"--pref", "1ChairShelfStock4=int:5"},
        [](World&, double) {},
        [](World& w) { return Resting(w, "ChairShelfStock") < 5; }, 3, 14},
-      {"a sale at the counter",
+      {"ASaleAtTheCounter",
        {"--pref", "1ChairShelfStock4=int:5"},
        [](World& w, double t) {
          if (t == 0) PlayerTo(&w.FindComponent<Counter>()->workArea->GetObject());
        },
        [](World& w) { return w.FindComponent<Counter>()->cashPoint->CashAmmount() > 0; }, 5, 12},
-      {"a travel with notes in the air",
+      {"ATravelWithNotesInTheAir",
        {"--pref", "1CounterCash_Cash=int:30"},
        [](World& w, double t) {
          if (t == 0) LevelManager::Instance()->StartOver(2);
          if (std::abs(t - 0.88) < 0.01) PlayerTo(&Pile(w, "CounterCash")->GetObject());
        },
        [](World& w) { return w.LevelIndex() == 2; }, 10, 4},
-      {"a travel with goods in the air",
+      {"ATravelWithGoodsInTheAir",
        {"--pref", "1PlayerHand4=int:4"},
        [](World& w, double t) {
          if (t == 0) LevelManager::Instance()->StartOver(2);
@@ -229,36 +229,201 @@ TEST(RestartTest, StoppedAtAnyFrameOfAMomentNothingIsLostOrDoubled) {
        },
        [](World& w) { return w.LevelIndex() == 2; }, 10, 4},
   };
-  for (const Moment& m : moments) {
-    SCOPED_TRACE(m.name);
-    std::vector<std::string> args = FirstShopBought();
-    args.insert(args.end(), {"--pref", "Cash=int:300"});
-    args.insert(args.end(), m.prefs.begin(), m.prefs.end());
-    std::deque<Stop> stops;
-    SavedNames names;
-    {
-      GameRun g;
-      ASSERT_TRUE(g.Start(args));
-      ASSERT_TRUE(UntilLoaded(g));
-      names = NamesOf(g.world());
-      int left = -1;  // frames still to take once the moment has begun
-      for (int frame = 0; left != 0; ++frame) {
-        ASSERT_LT(frame, 60 * 50) << "the moment never came";
-        m.play(g.world(), frame * 0.02);
-        g.runner->Step();
-        if (left < 0 && m.begun(g.world())) left = m.after + 1;
-        stops.push_back({Prefs::All(), Count(g.world(), names)});
-        if (left < 0 && static_cast<int>(stops.size()) > m.before) stops.pop_front();
-        if (left > 0) --left;
-      }
+  return moments;
+}
+
+struct Stop {
+  std::vector<Prefs::Entry> store;
+  Ledger seen;
+};
+
+class StoppedAtAnyFrame : public testing::TestWithParam<Moment> {};
+
+TEST_P(StoppedAtAnyFrame, NothingIsLostOrDoubled) {
+  const Moment& m = GetParam();
+  std::vector<std::string> args = FirstShopBought();
+  args.insert(args.end(), {"--pref", "Cash=int:300"});
+  args.insert(args.end(), m.prefs.begin(), m.prefs.end());
+  std::deque<Stop> stops;
+  SavedNames names;
+  {
+    GameRun g;
+    ASSERT_TRUE(g.Start(args));
+    ASSERT_TRUE(UntilLoaded(g));
+    names = NamesOf(g.world());
+    int left = -1;  // frames still to take once the moment has begun
+    for (int frame = 0; left != 0; ++frame) {
+      ASSERT_LT(frame, 60 * 50) << "the moment never came";
+      m.play(g.world(), frame * 0.02);
+      g.runner->Step();
+      if (left < 0 && m.begun(g.world())) left = m.after + 1;
+      stops.push_back({Prefs::All(), Count(g.world(), names)});
+      if (left < 0 && static_cast<int>(stops.size()) > m.before) stops.pop_front();
+      if (left > 0) --left;
     }
-    for (size_t i = 0; i < stops.size(); ++i) {
-      GameRun again;
-      ASSERT_TRUE(StartFrom(again, stops[i].store, {"--frame", "0.1"}));
-      ASSERT_TRUE(UntilLoaded(again));
-      EXPECT_EQ(Count(again.world(), names), stops[i].seen)
-          << "stopped at frame " << static_cast<int>(i) - m.before << " of the moment";
+  }
+  for (size_t i = 0; i < stops.size(); ++i) {
+    GameRun again;
+    ASSERT_TRUE(StartFrom(again, stops[i].store, {"--frame", "0.1"}));
+    ASSERT_TRUE(UntilLoaded(again));
+    EXPECT_EQ(Count(again.world(), names), stops[i].seen)
+        << "stopped at frame " << static_cast<int>(i) - m.before << " of the moment";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StoppedAtAnyFrame, testing::ValuesIn(Moments()),
+                         [](const testing::TestParamInfo<Moment>& p) { return std::string(p.param.id); });
+
+// What play has left the player, by name: the balance, every pile, every saved stack by kind,
+// and the goods lying free to be picked up.
+struct Holdings {
+  int cash = 0;
+  std::map<std::string, int> piles;
+  std::map<std::string, std::array<int, kLootTypes>> stacks;
+  int lying = 0;
+  bool operator==(const Holdings&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Holdings& h) {
+  o << "cash " << h.cash << ", lying " << h.lying;
+  for (auto& [id, n] : h.piles) o << ", " << id << " " << n;
+  for (auto& [id, k] : h.stacks) {
+    o << ", " << id;
+    for (int n : k) o << " " << n;
+  }
+  return o;
+}
+
+Holdings HoldingsOf(World& w) {
+  Holdings h;
+  h.cash = GameManager::cash;
+  for (CashPoints* c : w.FindComponents<CashPoints>(true))
+    if (!c->onStart) h.piles[c->idName] = c->CashAmmount() + c->NotesInFlight();
+  for (Packs* p : w.FindComponents<Packs>(true))
+    if (p->forSave) h.stacks[p->idName] = p->SavedCounts();
+  for (LootBehaviour* f : w.FindComponents<LootBehaviour>(true))
+    if (LyingFree(f)) ++h.lying;
+  return h;
+}
+
+TEST(RestartTest, ThreeRestartsInARowGiveNothingPlayDidNotEarn) {
+  std::vector<std::string> args = FirstShopBought();
+  args.insert(args.end(), {"--pref", "Cash=int:50", "--pref", "1CounterCash_Cash=int:12", "--pref",
+                           "1ChairShelfCash_Cash=int:5", "--pref", "1PlankConveyorOut4=int:2", "--pref",
+                           "1PlayerBack2=int:3"});
+  GameRun g;
+  ASSERT_TRUE(g.Start(args));
+  Holdings left;
+  for (int round = 0; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(UntilLoaded(g));
+    World& w = g.world();
+    if (round > 0) EXPECT_EQ(HoldingsOf(w), left) << "the start after round " << round - 1;
+    if (round == 3) break;
+    // The starter pile is put away once the counter stands.
+    for (CashPoints* c : w.FindComponents<CashPoints>(true))
+      if (c->onStart) EXPECT_FALSE(c->GetObject().ActiveInHierarchy());
+    // Every place that hands out goods or cash to a player who walks onto it.
+    std::vector<Ref<Object>> places;
+    for (CashPoints* c : w.FindComponents<CashPoints>()) places.emplace_back(&c->GetObject());
+    for (Conveyour* c : w.FindComponents<Conveyour>())
+      if (c->go && c->takePlace) places.emplace_back(&c->takePlace->GetObject());
+    for (LootBehaviour* f : w.FindComponents<LootBehaviour>())
+      if (LyingFree(f)) places.emplace_back(&f->GetObject());
+    Vector3 home = ThePlayer()->GetObject().Position();
+    int before = GameManager::cash;
+    for (Ref<Object>& p : places) {
+      if (!p) continue;  // picked up on the way
+      PlayerTo(p.Get());
+      g.Run(1.5);
     }
+    ThePlayer()->GetObject().SetPosition(home);
+    g.Run(3);  // everything in the air lands
+    left = HoldingsOf(w);
+    if (round == 0) EXPECT_GT(left.cash, before);  // the walk did collect
+    ASSERT_TRUE(g.Restart());
+  }
+}
+
+TEST(RestartTest, TheMapButtonShowsAfterARestartAtAnyFrame) {
+  // Level 1 with every place bought but the last, whose whole price has arrived, and 80 points:
+  // the start-up builds the last place, whose star brings the points to 100.
+  const std::vector<std::string> bought = {"Counter",       "buyConveyor_Plank", "buyShelf_Chair",
+                                           "buyShelf_Chair2", "buyField_Wood",   "buyConveyor_Wood",
+                                           "buyShelf_Sit",  "buyField_Glass",    "buyConveyor_Glass"};
+  std::vector<std::string> args = {"--pref", "1SequenceStep=int:9", "--pref", "1buyShelf_VaseMoney=int:200",
+                                   "--pref", "1ProgressBar=int:80"};
+  for (const std::string& id : bought)
+    args.insert(args.end(), {"--pref", "1Sell" + id + "=int:1", "--pref", "1task_" + id + "=int:1"});
+  auto has = [](const std::vector<Prefs::Entry>& store, const std::string& key, int atLeast) {
+    for (const Prefs::Entry& e : store)
+      if (e.key == key) return e.i >= atLeast;
+    return false;
+  };
+  auto shown = [] {
+    WindowStateMain* m = CanvasManager::Instance()->stateMain();
+    return m && m->buttonMap && m->buttonMap->GetObject().ActiveInHierarchy();
+  };
+  std::vector<std::vector<Prefs::Entry>> stops;
+  {
+    GameRun g;
+    ASSERT_TRUE(g.Start(args));
+    for (int frame = 0; frame < 6 * 50; ++frame) {
+      g.runner->Step();
+      stops.push_back(Prefs::All());
+    }
+    EXPECT_TRUE(shown());
+  }
+  // From just before the points are saved to just after the star has landed.
+  size_t first = 0, last = 0;
+  while (first < stops.size() && !has(stops[first], "1ProgressBar", 90)) ++first;
+  while (last < stops.size() && !has(stops[last], "MapOpened", 1)) ++last;
+  ASSERT_LT(last, stops.size());
+  ASSERT_LT(first + 20, last);  // the star's flight
+  for (size_t i = first - 2; i <= last + 2; ++i) {
+    GameRun again;
+    ASSERT_TRUE(StartFrom(again, stops[i], {"--frame", "0.1"}));
+    ASSERT_TRUE(UntilLoaded(again));
+    again.Run(2.5);
+    EXPECT_TRUE(shown()) << "restarted from frame " << i;
+  }
+}
+
+TEST(RestartTest, APurchaseEndingInTheOldLevelsLastFrameIsSavedUnderThatLevel) {
+  std::vector<std::string> args = FirstShopBought();
+  args.insert(args.end(), {"--pref", "Cash=int:1000"});
+  auto site = [](World& w) { return Place(w, "buyShelf_Chair2")->buyArea.Get(); };
+  // The frame in which the place's closing tween starts, walking onto it right after start-up.
+  int closing = -1;
+  {
+    GameRun g;
+    ASSERT_TRUE(g.Start(args));
+    ASSERT_TRUE(UntilLoaded(g));
+    PlayerTo(&site(g.world())->GetObject());
+    for (int frame = 0; frame < 10 * 50 && closing < 0; ++frame) {
+      g.runner->Step();
+      if (site(g.world())->open) closing = frame;
+    }
+  }
+  ASSERT_GT(closing, 40);
+  // The old level freezes 50 frames after the journey is asked for; the tween lasts 25 frames.
+  // Ask so that the two fall in the same frame, and a few frames either side of it.
+  for (int ask = closing + 25 - 50 - 3; ask <= closing + 25 - 50 + 3; ++ask) {
+    SCOPED_TRACE("journey asked for at frame " + std::to_string(ask));
+    GameRun g;
+    ASSERT_TRUE(g.Start(args));
+    ASSERT_TRUE(UntilLoaded(g));
+    PlayerTo(&site(g.world())->GetObject());
+    for (int frame = 0; g.world().LevelIndex() == 1; ++frame) {
+      ASSERT_LT(frame, 10 * 50);
+      if (frame == ask) LevelManager::Instance()->StartOver(2);
+      g.runner->Step();
+    }
+    g.Run(0.5);
+    for (const Prefs::Entry& e : Prefs::All())
+      EXPECT_TRUE(e.key.find("buyShelf_Chair2") == std::string::npos || e.key[0] == '1') << e.key;
+    EXPECT_EQ(Prefs::GetInt("1buyShelf_Chair2Money"), 40);
+    EXPECT_EQ(Prefs::GetInt("Cash"), 1000 - 40);
   }
 }
 
