@@ -21,6 +21,7 @@
 #include "core/GameManager.h"
 #include "core/LevelManager.h"
 #include "core/Loader.h"
+#include "platform/ChildProcess.h"
 #include "platform/Physics.h"
 #include "platform/Prefs.h"
 #include "platform/Widgets.h"
@@ -176,6 +177,8 @@ struct Moment {
   int before, after;                  // frames of the window before and after that frame
 };
 
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.id; }
+
 const std::vector<Moment>& Moments() {
   static const std::vector<Moment> moments = {
       {"ABurstOfNotesFromAPile",
@@ -273,6 +276,34 @@ TEST_P(StoppedAtAnyFrame, NothingIsLostOrDoubled) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, StoppedAtAnyFrame, testing::ValuesIn(Moments()),
                          [](const testing::TestParamInfo<Moment>& p) { return std::string(p.param.id); });
+
+// The stops above read the store between two frames, where each frame's writes are committed
+// together; a process really killed there leaves the same: a burst in the air is still the pile's.
+TEST(RestartTest, ARunKilledWhileABurstIsInTheAirKeepsItInThePile) {
+  for (int frames : {2, 6, 10}) {
+    TempDir data;
+    ChildProcess child([&] {
+      Options o;
+      std::string err;
+      std::vector<std::string> args = {"--headless", "--data", data.path};
+      for (const std::string& a : FirstShopBought()) args.push_back(a);
+      args.insert(args.end(), {"--pref", "Cash=int:300", "--pref", "1CounterCash_Cash=int:30"});
+      if (ParseOptions(args, &o, &err) != 0) return false;
+      Runner r;
+      if (!r.Start(o, &err)) return false;
+      r.RunFor(2.1);
+      ThePlayer()->GetObject().SetPosition(Pile(r.GetWorld(), "CounterCash")->GetObject().Position());
+      for (int i = 0; i < frames; ++i) r.Step();
+      return true;  // killed right here, between two frames
+    });
+    ASSERT_TRUE(child.Ready());
+    ASSERT_TRUE(child.Kill());
+    std::string err;
+    ASSERT_TRUE(Prefs::Open(data.path, &err)) << err;
+    EXPECT_EQ(Prefs::GetInt("Cash") + Prefs::GetInt("1CounterCash_Cash"), 330) << frames << " frames on the pile";
+    Prefs::Close();
+  }
+}
 
 // What play has left the player, by name: the balance, every pile, every saved stack by kind,
 // and the goods lying free to be picked up.
