@@ -170,3 +170,36 @@ TEST(AdRestartTest, ALoadThatFailsIsReportedAndTriedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole path through the program: a script walks to a site whose free-build offer is up,
+// taps "Watch ad" and answers the ad as the script says.
+TEST(AdScriptTest, TheScriptsAnswerToTheOfferBuildsOrNot) {
+  for (const char* answer : {"watch", "close"}) {
+    TempDir tmp;
+    std::ofstream(tmp / "offer.jsonl") << "{\"at\": 2.5, \"goto\": \"CounterSite\"}\n"
+                                          "{\"at\": 82, \"goto\": \"buyConveyor_PlankSite\"}\n"
+                                          "{\"at\": 86, \"click\": \"buyConveyor_PlankSite/Offer/Dialog/Panel/Yes\"}\n"
+                                          "{\"at\": 87, \"ad\": \"" << answer << "\"}\n";
+    std::string out;
+    ASSERT_EQ(RunPlankshop({"--headless", "--seconds", "90", "--data", tmp / "data", "--pref", "Cash=int:5",
+                            "--script", tmp / "offer.jsonl", "--dump", tmp / "dump.json"},
+                           &out),
+              0)
+        << out;
+    json d = ReadJson(tmp / "dump.json");
+    bool watched = std::string(answer) == "watch";
+    EXPECT_EQ(d["prefs"].contains("1SellbuyConveyor_Plank"), watched) << answer;
+    EXPECT_EQ(d["cash"], 0) << answer;  // the counter took the 5; the free build took nothing
+    EXPECT_EQ(d["ads"]["showing"], "") << answer;
+    std::vector<json> lines = LogLines(tmp / "data/analytics.jsonl");
+    EXPECT_EQ(CountEvents(lines, "video_ads_watch", {{"placement", "InstantConstruction"},
+                                                     {"result", watched ? "watched" : "canceled"}}),
+              1)
+        << answer;
+    EXPECT_EQ(CountEvents(lines, "place_sold", {{"name", "buyConveyor_Plank"}}), watched ? 1 : 0) << answer;
+  }
+}
+
+}  // namespace
