@@ -5,6 +5,7 @@
 #include "characters/Player.h"
 #include "core/GameManager.h"
 #include "customers/Client.h"
+#include "staff/Workers.h"
 #include "stations/CashPoints.h"
 #include "core/LevelManager.h"
 #include "core/Loader.h"
@@ -29,6 +30,7 @@ void ResetGameGlobals() {
   Player::extraSpeed = 1;
   Player::speedBoost = 1;
   CashPoints::multiplyerValue = 1;
+  Workers::extraSpeed = 1;
   Client::angerSwitch = nullptr;
 }
 
