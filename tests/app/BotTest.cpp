@@ -89,7 +89,7 @@ TEST(BotTest, BuildsTheFirstPlacesAndNeverLosesGround) {
     lastEarned = earned;
     lastSites = bot->SitesBuilt();
   }
-  EXPECT_EQ(bot->SitesTotal(), 10);
+  EXPECT_EQ(bot->SitesTotal(), 12);  // the ten places, the cashier and the harvester
   // The counter, the plank conveyor and the chair shelf: the shop that earns the rest.
   EXPECT_GE(bot->SitesBuilt(), 3);
   EXPECT_GT(bot->Served(), 0);
@@ -115,7 +115,7 @@ TEST(BotTest, LongRunStaysClean) {
                         &out);
   EXPECT_EQ(rc, 0) << out.substr(0, 2000);
   EXPECT_EQ(out.find("[error]"), std::string::npos) << out.substr(0, 2000);
-  std::regex line(R"(bot: (\d+) s, cash (\d+), sites (\d+)/10, served (\d+))");
+  std::regex line(R"(bot: (\d+) s, cash (\d+), sites (\d+)/\d+, served (\d+), workers \d+, upgrades \d+)");
   int lines = 0, lastSites = 0, lastServed = 0;
   for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
     ++lines;

@@ -145,7 +145,9 @@ struct Shop {
   std::shared_ptr<LevelLibrary> lib = std::make_shared<LevelLibrary>();
   Player* player = nullptr;
 
-  explicit Shop(const std::vector<json>& stations) {
+  // `extraTemplates`: template files of the test's own (price lists, say), besides the real ones.
+  explicit Shop(const std::vector<json>& stations,
+                const std::vector<std::pair<std::string, std::string>>& extraTemplates = {}) {
     RegisterAllComponents();
     ResetGameGlobals();
     CashPoints::multiplyerValue = 1;
@@ -186,6 +188,7 @@ struct Shop {
       ss << in.rdbuf();
       templates.emplace_back(f.path().filename().string(), ss.str());
     }
+    templates.insert(templates.end(), extraTemplates.begin(), extraTemplates.end());
     std::string error;
     bool ok = lib->LoadFromMemory({{"boot.json", R"({"objects": []})"}, {"level1.json", json{{"objects", objects}}.dump()}},
                                   templates, w, &error);
