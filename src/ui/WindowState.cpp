@@ -113,6 +113,7 @@ void WindowStateUpgrade::Initialize() {
 }
 
 void WindowStateUpgrade::CheckGrey() {
+  if (updateButtons.empty()) Initialize();
   for (Ref<UIUpdate>& u : updateButtons)
     if (u) u->GreyCash(false);
 }
