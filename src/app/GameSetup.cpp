@@ -5,6 +5,11 @@
 #include "characters/Player.h"
 #include "core/GameManager.h"
 #include "customers/Client.h"
+#include "characters/Packs.h"
+#include "staff/WorkerCounter.h"
+#include "staff/WorkerDeliver.h"
+#include "staff/WorkerGather.h"
+#include "staff/WorkerManager.h"
 #include "staff/Workers.h"
 #include "stations/CashPoints.h"
 #include "core/LevelManager.h"
@@ -44,6 +49,26 @@ void AddGameDump(World& world, nlohmann::json& d) {
   d["cash"] = GameManager::cash;
   if (LevelManager* lm = LevelManager::Instance()) d["currentLevel"] = lm->currentLevel;
   if (Loader* loader = world.FindComponent<Loader>()) d["loaded"] = loader->Loaded();
+  // What the upgrades changed, as the game holds it now.
+  if (GameManager::Exists()) {
+    nlohmann::json player = {{"speed", Player::extraSpeed}};
+    if (Player* p = GameManager::Instance()->player.Get()) {
+      if (p->inventory) player["hand"] = p->inventory->max;
+      if (p->iceBalls) player["back"] = p->iceBalls->max;
+      player["tool"] = p->peelerId;
+    }
+    d["player"] = player;
+  }
+  d["income"] = CashPoints::multiplyerValue;
+  nlohmann::json staff = {{"speed", Workers::extraSpeed}, {"workers", world.FindComponents<WorkerDeliver>().size()}};
+  if (WorkerManager::Exists()) {
+    staff["hired"] = WorkerManager::Instance()->Hired();
+    staff["capacity"] = WorkerManager::Instance()->Capacity();
+  }
+  for (WorkerCounter* c : world.FindComponents<WorkerCounter>()) staff["cashierBonus"] = c->multiplyer;
+  for (WorkerGather* g : world.FindComponents<WorkerGather>())
+    if (g->inventory) staff["gathererStack"] = g->inventory->max;
+  d["staff"] = staff;
   if (CanvasManager::Exists()) {
     CanvasManager* cm = CanvasManager::Instance();
     d["windowState"] = UIStateNames()[static_cast<size_t>(cm->currentState)];

@@ -1,0 +1,76 @@
+// Level 1 with its staff bought: with no player input the harvester hands planks to the plank
+// conveyor, the delivery worker takes the chairs to the shelves, and the cashier serves the line;
+// and a zone's levels are read back at the next start.
+#include <gtest/gtest.h>
+
+#include "GameHarness.h"
+#include "characters/Packs.h"
+#include "core/GameManager.h"
+#include "customers/ClientManager.h"
+#include "staff/WorkerCounter.h"
+#include "staff/WorkerDeliver.h"
+#include "staff/WorkerGather.h"
+#include "stations/CashPoints.h"
+#include "stations/Conveyour.h"
+#include "stations/Shelf.h"
+
+namespace {
+
+std::vector<std::string> StaffBought(std::vector<std::string> more = {}) {
+  std::vector<std::string> args = FirstShopBought();
+  for (const char* p : {"1SellbuyCashier=int:1", "1SellbuyGatherer_Plank=int:1", "1S_StaffCount=int:1",
+                        "1PlankConveyorOut4=int:6"})
+    args.insert(args.end(), {"--pref", p});
+  for (const std::string& p : more) args.insert(args.end(), {"--pref", p});
+  return args;
+}
+
+TEST(StaffLevel1Test, TheStaffRunTheShopWhileThePlayerStandsStill) {
+  GameRun run;
+  ASSERT_TRUE(run.Start(StaffBought()));
+  run.Run(3);
+  World& w = run.world();
+  ASSERT_EQ(w.FindComponents<WorkerDeliver>().size(), 1u);
+  Conveyour* planks = w.FindPath("PlankConveyor")->GetComponent<Conveyour>();
+  Shelf* chairs = w.FindPath("ChairShelf")->GetComponent<Shelf>();
+  CashPoints* till = w.FindPath("Counter/CounterCash")->GetComponent<CashPoints>();
+  WorkerGather* gatherer = w.FindPath("Staff/GathererPlace/Gatherer")->GetComponent<WorkerGather>();
+  int planksIn = 0, gathered = 0, stocked = 0, paid = 0;
+  int lastIn = planks->loadInventory->CountFill(), lastStock = chairs->inventory->CountFill();
+  int lastNotes = till->CashAmmount();
+  for (int i = 0; i < 240 * 50; ++i) {
+    run.Run(0.02);
+    gathered = std::max(gathered, gatherer->Carried());
+    int in = planks->loadInventory->CountFill();
+    planksIn += std::max(0, in - lastIn);
+    lastIn = in;
+    int stock = chairs->inventory->CountFill();
+    stocked += std::max(0, stock - lastStock);
+    lastStock = stock;
+    int notes = till->CashAmmount();
+    paid += std::max(0, notes - lastNotes);
+    lastNotes = notes;
+  }
+  EXPECT_GT(gathered, 0);   // the harvester cut planks ...
+  EXPECT_GT(planksIn, 0);   // ... and handed them to the conveyor
+  EXPECT_GE(stocked, 6);    // the chairs that waited went to the shelf
+  EXPECT_GT(paid, 0);       // the cashier served while the player was elsewhere
+  EXPECT_EQ(GameManager::Cash(), 0);  // nobody collected: the player never moved
+}
+
+TEST(StaffLevel1Test, ZoneLevelsAreReadBackAtTheNextStart) {
+  GameRun run;
+  ASSERT_TRUE(run.Start(StaffBought({"1UpgradeCashierUpgrade=int:2", "1UpgradeGathererUpgrade=int:2"})));
+  run.Run(3);
+  nlohmann::json d = run.Dump();
+  EXPECT_EQ(d["staff"]["cashierBonus"], 30);      // each sale the cashier serves pays 30 more
+  EXPECT_EQ(d["staff"]["gathererStack"], 6 + 10);  // the harvester's stack, 5 more a level
+  ASSERT_TRUE(run.Restart(StaffBought()));
+  run.Run(3);
+  d = run.Dump();
+  EXPECT_EQ(d["staff"]["cashierBonus"], 30);
+  EXPECT_EQ(d["staff"]["gathererStack"], 16);
+  EXPECT_EQ(d["staff"]["workers"], 1);
+}
+
+}  // namespace
