@@ -31,6 +31,7 @@ void UIUpdate::Read(FieldReader& r) {
   if (r.Has("task") && std::find(ops.begin(), ops.end(), task) == ops.end())
     r.Fail("task", "\"" + task + "\" is not an upgrade operation");
   r.Get("img", img);
+  r.Get("pipSlots", pipSlots);
   if (img.size() < _costs.cost.size()) r.Fail("img", "one pip per price is needed, " + std::to_string(_costs.cost.size()) + " in all");
   r.Get("forWorker", forWorker);
   r.Get("title", title);
@@ -85,6 +86,8 @@ void UIUpdate::OnCreate() {
   if (icon) icon->color = iconColor;
   if (signText) signText->text = sign;
   Load();
+  for (size_t i = 0; i < pipSlots.size(); ++i)
+    if (Image* slot = pipSlots[i].Get()) slot->GetObject().SetActive(static_cast<int>(i) < _costs.Levels());
   RefreshLevelIndicator(level);
   ShowPrice();
   maximus = _costs.Maxed(level);
@@ -116,6 +119,7 @@ void UIUpdate::GreyCash(bool t) {
     if (buy) {
       buy->SetActive(true);
       buttonBuy->interactable = false;
+      PaintBuy(false);
     }
     if (ad) ad->SetActive(false);
     return;
@@ -125,8 +129,19 @@ void UIUpdate::GreyCash(bool t) {
   if (buy) {
     buy->SetActive(affordable);
     buttonBuy->interactable = true;
+    PaintBuy(true);
   }
   if (ad) ad->SetActive(!affordable);
+}
+
+void UIUpdate::PaintBuy(bool active) {
+  Image* look = buttonBuy ? buttonBuy->GetObject().GetComponent<Image>() : nullptr;
+  if (!look) return;
+  if (!buyColorKept_) {
+    buyColor_ = look->color;
+    buyColorKept_ = true;
+  }
+  look->color = active ? buyColor_ : Color{0.72f, 0.72f, 0.74f};
 }
 
 void UIUpdate::UpdateCost() {

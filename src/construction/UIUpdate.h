@@ -27,6 +27,8 @@ class UIUpdate : public ComponentOf<UIUpdate> {
   int level = 0;  // purchases made, 0 to the number of prices
   std::string task;  // the UpgradeSystem operation a purchase runs
   std::vector<Ref<Image>> img;
+  // The empty places behind the pips; only as many show as the list has prices.
+  std::vector<Ref<Image>> pipSlots;
   Ref<WindowStateUpgrade> system;
   bool maximus = false;
   bool forWorker = true;
@@ -59,5 +61,9 @@ class UIUpdate : public ComponentOf<UIUpdate> {
  private:
   void Purchase(int paid);
   void ShowPrice();
+  // The buy button's own colour, and the grey it turns once nothing is left to buy.
+  void PaintBuy(bool active);
+  Color buyColor_;
+  bool buyColorKept_ = false;
   WindowStateUpgrade* Window();
 };
