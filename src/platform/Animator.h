@@ -39,7 +39,7 @@ class Animator : public ComponentOf<Animator> {
     if (set != set_) set_ = set;
   }
   const std::string& AnimationSet() const { return set_; }
-  // Plays a named state at once ("Idle"); the window draws a standing figure for it.
+  // Plays a named state at once ("Idle": a worker settled at its waiting point).
   void Play(const std::string& state) { state_ = state; }
   const std::string& State() const { return state_; }
   // Seconds the character has been walking, for the bob the window draws.

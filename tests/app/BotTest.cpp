@@ -115,18 +115,29 @@ TEST(BotTest, LongRunStaysClean) {
                         &out);
   EXPECT_EQ(rc, 0) << out.substr(0, 2000);
   EXPECT_EQ(out.find("[error]"), std::string::npos) << out.substr(0, 2000);
-  std::regex line(R"(bot: (\d+) s, cash (\d+), sites (\d+)/\d+, served (\d+), workers \d+, upgrades \d+)");
-  int lines = 0, lastSites = 0, lastServed = 0;
+  std::regex line(R"(bot: (\d+) s, cash (\d+), sites (\d+)/(\d+), served (\d+), workers (\d+), upgrades (\d+))");
+  int lines = 0, lastSites = 0, lastServed = 0, total = 0, workers = 0, upgrades = 0;
   for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
     ++lines;
-    int sites = std::stoi((*it)[3]), served = std::stoi((*it)[4]);
+    int sites = std::stoi((*it)[3]), served = std::stoi((*it)[5]);
+    total = std::stoi((*it)[4]);
     EXPECT_GE(sites, lastSites);
     EXPECT_GE(served, lastServed);
+    // Staff and upgrades are never lost either.
+    EXPECT_GE(std::stoi((*it)[6]), workers);
+    EXPECT_GE(std::stoi((*it)[7]), upgrades);
+    workers = std::stoi((*it)[6]);
+    upgrades = std::stoi((*it)[7]);
     lastSites = sites;
     lastServed = served;
   }
   EXPECT_GE(lines, 29);  // one a game minute
   EXPECT_GE(lastSites, 3);
+  // Half an hour in, the whole level stands, the cashier and the harvester among it, and the
+  // cash left over has gone into upgrades.
+  EXPECT_EQ(lastSites, total);
+  EXPECT_GE(workers, 2);
+  EXPECT_GE(upgrades, 1);
   nlohmann::json d = ReadJson(dump);
   ASSERT_TRUE(d.is_object());
   ASSERT_TRUE(d["objects"].contains("total"));
@@ -214,6 +225,9 @@ std::vector<std::string> WholeShopBought() {
     args.insert(args.end(), {"--pref", std::string("1Sell") + place + "=int:1"});
     args.insert(args.end(), {"--pref", std::string("1task_") + place + "=int:1"});
   }
+  // The staff's places: the cashier and the harvester.
+  for (const char* place : {"buyCashier", "buyGatherer_Plank"})
+    args.insert(args.end(), {"--pref", std::string("1Sell") + place + "=int:1"});
   return args;
 }
 
@@ -319,7 +333,7 @@ TEST(BotTest, WithTheWholeShopBoughtItKeepsServingAndFeedsNothingToTheBin) {
         }
       if (vaseShelf->inventory) mostVases = std::max(mostVases, vaseShelf->inventory->CountFill());
     }
-    EXPECT_EQ(bot->SitesBuilt(), 10) << "minute " << minute;
+    EXPECT_EQ(bot->SitesBuilt(), bot->SitesTotal()) << "minute " << minute;
     if (minute % 2 == 0) {
       EXPECT_GT(bot->Served(), lastServed) << "minute " << minute;
       lastServed = bot->Served();

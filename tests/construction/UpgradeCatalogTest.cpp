@@ -183,13 +183,8 @@ TEST(UpgradeCatalogTest, TheLoaderRefusesEntriesThatWouldMixUpTheirKeysOrHaveNoE
     World w;
     LevelLibrary lib;
     std::string err;
-    std::vector<std::pair<std::string, std::string>> templates = {kPrices};
-    for (auto& f : std::filesystem::directory_iterator(shop::TemplatesDir())) {
-      std::ifstream in(f.path());
-      std::stringstream ss;
-      ss << in.rdbuf();
-      templates.emplace_back(f.path().filename().string(), ss.str());
-    }
+    std::vector<std::pair<std::string, std::string>> templates = shop::TemplateFiles();
+    templates.push_back(kPrices);
     json level = {{"objects", json::array({{{"name", "Page"}, {"children", k.entries}}})}};
     EXPECT_FALSE(lib.LoadFromMemory({{"boot.json", R"({"objects": []})"}, {"level1.json", level.dump()}}, templates, w, &err));
     EXPECT_NE(err.find(k.expected), std::string::npos) << err;

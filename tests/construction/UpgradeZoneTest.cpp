@@ -163,13 +163,7 @@ TEST(UpgradeZoneTest, TheLoaderRefusesAWorkerOfTheWrongKind) {
   RegisterAllComponents();
   json level = {{"objects", json::array({{{"name", "Gatherer"}, {"template", "#GatherWorker"}},
                                          Zone("Z", Vec(0, 0, 0), "#CashierUpgradePrices", "UpgradeCounter", "Gatherer")})}};
-  std::vector<std::pair<std::string, std::string>> templates;
-  for (auto& f : std::filesystem::directory_iterator(shop::TemplatesDir())) {
-    std::ifstream in(f.path());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    templates.emplace_back(f.path().filename().string(), ss.str());
-  }
+  std::vector<std::pair<std::string, std::string>> templates = shop::TemplateFiles();
   World w;
   LevelLibrary lib;
   std::string err;

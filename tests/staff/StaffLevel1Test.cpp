@@ -12,6 +12,7 @@
 #include "staff/WorkerGather.h"
 #include "stations/CashPoints.h"
 #include "stations/Conveyour.h"
+#include "stations/Counter.h"
 #include "stations/Shelf.h"
 
 namespace {
@@ -60,17 +61,24 @@ TEST(StaffLevel1Test, TheStaffRunTheShopWhileThePlayerStandsStill) {
 
 TEST(StaffLevel1Test, ZoneLevelsAreReadBackAtTheNextStart) {
   GameRun run;
-  ASSERT_TRUE(run.Start(StaffBought({"1UpgradeCashierUpgrade=int:2", "1UpgradeGathererUpgrade=int:2"})));
+  // A delivery capacity in the store is for delivery workers only.
+  ASSERT_TRUE(run.Start(
+      StaffBought({"1UpgradeCashierUpgrade=int:2", "1UpgradeGathererUpgrade=int:2", "S_inventoryCap=int:9"})));
   run.Run(3);
   nlohmann::json d = run.Dump();
   EXPECT_EQ(d["staff"]["cashierBonus"], 30);      // each sale the cashier serves pays 30 more
   EXPECT_EQ(d["staff"]["gathererStack"], 6 + 10);  // the harvester's stack, 5 more a level
+  EXPECT_EQ(d["staff"]["capacity"], 9);
   ASSERT_TRUE(run.Restart(StaffBought()));
   run.Run(3);
   d = run.Dump();
   EXPECT_EQ(d["staff"]["cashierBonus"], 30);
   EXPECT_EQ(d["staff"]["gathererStack"], 16);
   EXPECT_EQ(d["staff"]["workers"], 1);
+  // The first sale the cashier serves pays the counter's 6 and the bonus of two levels.
+  Counter* counter = run.world().FindPath("Counter")->GetComponent<Counter>();
+  for (int i = 0; i < 180 && counter->inc == 0; ++i) run.Run(1);
+  EXPECT_EQ(counter->inc, 6 + 30);
 }
 
 }  // namespace

@@ -140,6 +140,18 @@ inline std::vector<json> CounterObjects(json pos, int places = 4, int maxClients
 
 inline std::string TemplatesDir() { return std::string(PLANKSHOP_SOURCE_DIR) + "/levels/templates"; }
 
+// The real template files, by file name, with their text.
+inline std::vector<std::pair<std::string, std::string>> TemplateFiles() {
+  std::vector<std::pair<std::string, std::string>> templates;
+  for (auto& f : std::filesystem::directory_iterator(TemplatesDir())) {
+    std::ifstream in(f.path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    templates.emplace_back(f.path().filename().string(), ss.str());
+  }
+  return templates;
+}
+
 struct Shop {
   World w;
   std::shared_ptr<LevelLibrary> lib = std::make_shared<LevelLibrary>();
@@ -181,13 +193,7 @@ struct Shop {
         {{"name", "Spawned"}},
     });
     for (const json& s : stations) objects.push_back(s);
-    std::vector<std::pair<std::string, std::string>> templates;
-    for (auto& f : std::filesystem::directory_iterator(TemplatesDir())) {
-      std::ifstream in(f.path());
-      std::stringstream ss;
-      ss << in.rdbuf();
-      templates.emplace_back(f.path().filename().string(), ss.str());
-    }
+    std::vector<std::pair<std::string, std::string>> templates = TemplateFiles();
     templates.insert(templates.end(), extraTemplates.begin(), extraTemplates.end());
     std::string error;
     bool ok = lib->LoadFromMemory({{"boot.json", R"({"objects": []})"}, {"level1.json", json{{"objects", objects}}.dump()}},
