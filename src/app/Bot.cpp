@@ -32,6 +32,8 @@
 #include "construction/UpgradeSystem.h"
 #include "construction/UpgradeZone.h"
 #include "platform/Widgets.h"
+#include "staff/WorkerDeliver.h"
+#include "staff/WorkerManager.h"
 #include "staff/Workers.h"
 #include "stations/UpgraderPoint.h"
 #include "ui/CanvasManager.h"
@@ -163,6 +165,9 @@ void Bot::LookAtLevel(World& w) {
   scene_.managers = Refs(w.FindComponents<ClientManager>(true));
   scene_.zones = Refs(w.FindComponents<UpgradeZone>(true));
   scene_.entries = Refs(w.FindComponents<UIUpdate>(true));
+  // Hired delivery workers are made later and listed by the roster; the rest the level places.
+  for (::Workers* wk : w.FindComponents<::Workers>(true))
+    if (!dynamic_cast<WorkerDeliver*>(wk)) scene_.placedStaff.emplace_back(wk);
   paidSeen_.clear();
 }
 
@@ -212,8 +217,9 @@ void Bot::CountProgress(World& w) {
   for (const Ref<UpgradeZone>& r : scene_.zones)
     if (UpgradeZone* z = r.Get()) upgrades += z->currentLevel;
   upgrades_ = upgrades;
-  int staff = 0;
-  for (::Workers* wk : w.FindComponents<::Workers>()) staff += wk->IsActiveAndEnabled() ? 1 : 0;
+  int staff = WorkerManager::Exists() ? static_cast<int>(WorkerManager::Instance()->workers.size()) : 0;
+  for (const Ref<::Workers>& r : scene_.placedStaff)
+    if (::Workers* wk = r.Get()) staff += wk->IsActiveAndEnabled() ? 1 : 0;
   workers_ = staff;
   if (total > 0 && built == total && allBuiltAt_ < 0) allBuiltAt_ = w.Time();
   // A client counts as served once it has paid; remember the ones still walking out. Every

@@ -26,6 +26,7 @@ class Shelf;
 class SnowField;
 class Trasher;
 class UIUpdate;
+class Workers;
 class UpgradeZone;
 class World;
 
@@ -81,6 +82,7 @@ class Bot {
     std::vector<Ref<ClientManager>> managers;
     std::vector<Ref<UpgradeZone>> zones;
     std::vector<Ref<UIUpdate>> entries;
+    std::vector<Ref<::Workers>> placedStaff;  // the staff the level places (cashier, harvesters)
   };
 
   void LookAtLevel(World& w);
