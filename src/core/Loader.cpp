@@ -8,6 +8,7 @@
 #include "platform/Level.h"
 #include "platform/World.h"
 #include "progression/SequenceSystem.h"
+#include "progression/TutorialSystem.h"
 #include "stations/OpenOnStart.h"
 #include "ui/CanvasManager.h"
 
@@ -38,6 +39,8 @@ void Loader::Load() {
   CameraManager::Instance()->Initialize();
   // Boosters join the order here once they are in the game.
   WorkerManager::Instance()->Initialize();
+  // The arrows last: a site arrow reads its site, which the places have just restored.
+  if (TutorialSystem::Exists()) TutorialSystem::Instance()->Initialize();
   CanvasManager::Instance()->Fade();
   loaded_ = true;
 }

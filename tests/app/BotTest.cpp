@@ -93,7 +93,7 @@ TEST(BotTest, BuildsTheFirstPlacesAndNeverLosesGround) {
   // The counter, the plank conveyor and the chair shelf: the shop that earns the rest.
   EXPECT_GE(bot->SitesBuilt(), 3);
   EXPECT_GT(bot->Served(), 0);
-  EXPECT_GT(lastEarned, 20);  // more than the starter pile
+  EXPECT_GT(lastEarned, 21);  // more than the starter pile
 }
 
 TEST(BotTest, WithoutBotTheRunnerLeavesTheStickAlone) {
@@ -115,7 +115,8 @@ TEST(BotTest, LongRunStaysClean) {
                         &out);
   EXPECT_EQ(rc, 0) << out.substr(0, 2000);
   EXPECT_EQ(out.find("[error]"), std::string::npos) << out.substr(0, 2000);
-  std::regex line(R"(bot: (\d+) s, cash (\d+), sites (\d+)/(\d+), served (\d+), workers (\d+), upgrades (\d+))");
+  std::regex line(
+      R"(bot: (\d+) s, cash (\d+), sites (\d+)/(\d+), served (\d+)(?:, tutorial \d+/\d+)?, workers (\d+), upgrades (\d+))");
   int lines = 0, lastSites = 0, lastServed = 0, total = 0, workers = 0, upgrades = 0;
   for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
     ++lines;
@@ -138,8 +139,13 @@ TEST(BotTest, LongRunStaysClean) {
   EXPECT_EQ(lastSites, total);
   EXPECT_GE(workers, 2);
   EXPECT_GE(upgrades, 1);
+  std::smatch tutorial;
+  EXPECT_TRUE(std::regex_search(out, tutorial, std::regex(R"(served \d+, tutorial (\d+)/23)")));
   nlohmann::json d = ReadJson(dump);
   ASSERT_TRUE(d.is_object());
+  // Playing the shop sensibly does every step the arrows ask for, in their order.
+  EXPECT_GE(d["prefs"]["TutorialStep"]["value"].get<int>(), 10);
+  EXPECT_EQ(d["prefs"]["Arrow_Tutorial_21_buyConveyor_Plank"]["value"], "21_buyConveyor_Plank");
   ASSERT_TRUE(d["objects"].contains("total"));
   EXPECT_LT(d["objects"]["total"].get<int>(), 5000);
 }

@@ -5,7 +5,11 @@
 
 #include "GameHarness.h"
 #include "characters/Packs.h"
+#include "characters/Player.h"
 #include "core/GameManager.h"
+#include "platform/Prefs.h"
+#include "progression/TutorialArrow.h"
+#include "progression/TutorialSystem.h"
 #include "customers/ClientManager.h"
 #include "staff/WorkerCounter.h"
 #include "staff/WorkerDeliver.h"
@@ -79,6 +83,39 @@ TEST(StaffLevel1Test, ZoneLevelsAreReadBackAtTheNextStart) {
   Counter* counter = run.world().FindPath("Counter")->GetComponent<Counter>();
   for (int i = 0; i < 180 && counter->inc == 0; ++i) run.Run(1);
   EXPECT_EQ(counter->inc, 6 + 30);
+}
+
+}  // namespace
+
+namespace {
+
+const TutorialArrow* Shown() {
+  for (const Ref<TutorialArrow>& a : TutorialSystem::Instance()->arrows)
+    if (a && a->GetObject().ActiveInHierarchy()) return a.Get();
+  return nullptr;
+}
+
+TEST(StaffLevel1Test, AfterTheSitesTheArrowsLeadToTheCashierItsZoneAndTheUpgradeWindow) {
+  GameRun run;
+  std::vector<std::string> args = FirstShopBought();
+  args.insert(args.end(), {"--pref", "TutorialStep=int:17", "--pref", "Cash=int:1000"});
+  ASSERT_TRUE(run.Start(args));
+  run.Run(6);
+  ASSERT_NE(Shown(), nullptr);
+  EXPECT_EQ(Shown()->idName, "50_buyCashier");
+  Player* p = GameManager::Instance()->player.Get();
+  for (const char* where : {"Staff/buyCashier/Site", "Staff/CashierPlace/CashierUpgrade", "UpgradeRoom"}) {
+    p->GetObject().SetPosition(run.world().FindPath(where)->Position());
+    for (int i = 0; i < 500 && Shown() && Shown()->GetObject().Position().x == run.world().FindPath(where)->Position().x; ++i)
+      run.Run(0.02);
+    p->GetObject().SetPosition({0, 0, -4});
+    run.Run(4);
+  }
+  EXPECT_EQ(Prefs::GetInt("1SellbuyCashier"), 1);
+  EXPECT_EQ(Prefs::GetString("Arrow_Tutorial_51_upgrade_Cashier"), "51_upgrade_Cashier");
+  EXPECT_EQ(Prefs::GetString("Arrow_Tutorial_52_upgrades"), "52_upgrades");
+  ASSERT_NE(Shown(), nullptr);
+  EXPECT_EQ(Shown()->idName, "53_staff");
 }
 
 }  // namespace
