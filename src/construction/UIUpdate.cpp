@@ -175,6 +175,10 @@ void UIUpdate::Purchase(int paid) {
     Log::Error(id + ": the upgrade window has no UpgradeSystem");
     return;
   }
+  if (!effects->CanRun(task)) {
+    Log::Warning(id + ": " + task + " has nothing left to give; nothing is taken");
+    return;
+  }
   GameManager* gm = GameManager::Instance();
   AnalyticsSink::Event("upgrade_" + upgradeName, {{"name", id},
                                                    {"level", level + 1},

@@ -1,5 +1,7 @@
 #include "construction/UpgradeSystem.h"
 
+#include <algorithm>
+
 #include "characters/Player.h"
 #include "core/GameManager.h"
 #include "platform/Level.h"
@@ -37,6 +39,19 @@ bool UpgradeSystem::Run(const std::string& op) {
 namespace {
 Player* ThePlayer() { return GameManager::Instance()->player.Get(); }
 }  // namespace
+
+bool UpgradeSystem::CanRun(const std::string& op) const {
+  if (op == "UpgradePlayerShovel") {
+    const Player* p = ThePlayer();
+    return p && p->peelerPoint && p->peelerId + 1 < p->peelerPoint->ChildCount();
+  }
+  if (op == "UpgradeStaffBuy") {
+    const WorkerManager* wm = WorkerManager::Instance();
+    return wm->workerPref && wm->Hired() < WorkerManager::kMaxStaff;
+  }
+  if (op == "UpgradePlayerSpeed" || op == "UpgradePlayerCapacity") return ThePlayer() != nullptr;
+  return std::find(Operations().begin(), Operations().end(), op) != Operations().end();
+}
 
 void UpgradeSystem::UpgradePlayerSpeed() {
   Player::extraSpeed += kSpeedStep;

@@ -31,6 +31,9 @@ class UpgradeSystem : public ComponentOf<UpgradeSystem> {
   // The operations an entry may name, and running one by name (false: no such operation).
   static const std::vector<std::string>& Operations();
   bool Run(const std::string& operation);
+  // Whether the operation can change anything now (a next tool to take, room in the roster): a
+  // purchase that would come to nothing is not paid for.
+  bool CanRun(const std::string& operation) const;
 
   void Read(FieldReader& r) override;
 };

@@ -83,6 +83,19 @@ void WorkerDeliver::GoToShelf() {
   state = workState::goToShelf;
 }
 
+void WorkerDeliver::TakeLoadToAShelf() {
+  for (const Ref<Object>& r : GameManager::Instance()->shelves) {
+    Shelf* s = r ? r->GetComponent<Shelf>() : nullptr;
+    if (!s || !s->deliverArea || s->deliverArea->ChildCount() > 0 || !CheckType(s->storeType)) continue;
+    if (!Takes(s, s->storeType)) continue;
+    if (inventory) inventory->neededLoot = {s->storeType};
+    shelf.Set(s);
+    SetTarget(s->deliverArea.Get());
+    state = workState::goToShelf;
+    return;
+  }
+}
+
 void WorkerDeliver::SendToWait() {
   GoToWait();
   state = workState::searchWork;
@@ -104,6 +117,7 @@ void WorkerDeliver::OnFrame() {
   Animator* anim = characterAnimator.Get();
   if (Carried() > 0) {
     if (anim && anim->AnimationSet() != itemMove) SetAnimationSet(itemMove);
+    if (state == workState::searchWork) TakeLoadToAShelf();
     if (state == workState::goToShelf && !arrived)
       if (NavAgent* a = agent.Get(); a && target) a->SetDestination(target->Position());
     if (state == workState::addItems) {

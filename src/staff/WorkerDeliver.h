@@ -33,4 +33,6 @@ class WorkerDeliver : public ComponentOf<WorkerDeliver, Workers> {
   // A shelf that is built, has room and takes this kind.
   static bool Takes(const Shelf* s, LootType kind);
   void SendToWait();
+  // A load with no trip behind it (taken up again at a start): to any started shelf that sells it.
+  void TakeLoadToAShelf();
 };

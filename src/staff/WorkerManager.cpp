@@ -56,20 +56,30 @@ void WorkerManager::Load() {
     n = std::clamp(n, 0, kMaxStaff);
   }
   for (int i = 0; i < n; ++i)
-    if (MakeWorker(workSpawnPoint.Get())) ++hired_;
+    if (MakeWorker(workSpawnPoint.Get(), hired_)) ++hired_;
 }
 
-Object* WorkerManager::MakeWorker(Object* at) {
+Object* WorkerManager::MakeWorker(Object* at, int index) {
   if (!workerPref) return nullptr;
   Object* where = at ? at : workSpawnPoint.Get();
   Vector3 p = where ? where->Position() : Vector3{};
   Quaternion q = where ? where->Rotation() : Quaternion::Identity();
-  return GetWorld().Instantiate(*workerPref, GameManager::Instance()->SpawnParent(), p, q);
+  Object* made = GetWorld().Instantiate(*workerPref, GameManager::Instance()->SpawnParent(), p, q);
+  // What a worker carries is kept like any stack of the level: the n-th hired worker of a
+  // level keeps its load under a name of its own, and takes it up again at the next start.
+  WorkerDeliver* d = made ? made->GetComponent<WorkerDeliver>() : nullptr;
+  if (Packs* load = d ? d->inventory.Get() : nullptr; load && !load->forSave) {
+    load->idName = "StaffHand" + std::to_string(index);
+    load->forSave = true;
+    load->LoadInventory();
+    load->StartSequence(load->TimeToSave());
+  }
+  return made;
 }
 
 Object* WorkerManager::Hire(Object* at) {
   if (hired_ >= kMaxStaff) return nullptr;
-  Object* made = MakeWorker(at);
+  Object* made = MakeWorker(at, hired_);
   if (!made) return nullptr;
   ++hired_;
   Save();

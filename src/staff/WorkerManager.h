@@ -51,7 +51,7 @@ class WorkerManager : public Singleton<WorkerManager> {
   void Read(FieldReader& r) override;
 
  private:
-  Object* MakeWorker(Object* at);
+  Object* MakeWorker(Object* at, int index);
   int hired_ = 0;
   bool loaded_ = false;
 };

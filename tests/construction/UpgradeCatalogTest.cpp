@@ -31,6 +31,12 @@ json Entry(const std::string& name, const std::string& prices, bool forWorker) {
               {"forWorker", forWorker}}}}}};
 }
 
+json Tool() {
+  json e = Entry("tool", "Two", false);
+  e["components"]["UIUpdate"]["task"] = "UpgradePlayerShovel";
+  return e;
+}
+
 std::vector<json> Window() {
   return {{{"name", "Window"},
            {"components",
@@ -38,7 +44,7 @@ std::vector<json> Window() {
            {"children",
             json::array({{{"name", "Page"},
                           {"children", json::array({Entry("free", "Free3", false), Entry("one", "One", false),
-                                                    Entry("two", "Two", true)})}}})}}};
+                                                    Entry("two", "Two", true), Tool()})}}})}}};
 }
 
 struct Catalog : shop::Shop {
@@ -191,4 +197,13 @@ TEST(UpgradeCatalogTest, TheLoaderRefusesEntriesThatWouldMixUpTheirKeysOrHaveNoE
   }
 }
 
+TEST(UpgradeCatalogTest, APurchaseThatWouldComeToNothingIsNotPaidFor) {
+  Catalog c(100);  // this player holds one tool and has no next one to take
+  EXPECT_TRUE(c.Buy("tool"));
+  EXPECT_EQ(GameManager::Cash(), 100);
+  EXPECT_EQ(c.E("tool")->level, 0);
+  EXPECT_FALSE(Prefs::HasKey("toolLevel"));
+}
+
 }  // namespace
+

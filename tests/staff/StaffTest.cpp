@@ -162,4 +162,21 @@ TEST(StaffTest, AWorkerOnlyPicksUpWhatItsStackIsFor) {
   EXPECT_EQ(worker->PickupStack(LootType::Vase), nullptr);
 }
 
+TEST(StaffTest, AWorkersLoadIsKeptAndTakenToAShelfAtTheNextStart) {
+  StaffShopRun s;
+  Prefs::SetInt("1StaffHand04", 2);  // the first hired worker carried two chairs when the run ended
+  s.Roster()->Hire(nullptr);
+  s.Frames(1);
+  WorkerDeliver* worker = s.Staff().at(0);
+  EXPECT_EQ(worker->Carried(), 2);
+  s.Run(20);
+  EXPECT_EQ(s.Stock()->countTypeFill[static_cast<size_t>(LootType::Chair)], 2);
+  EXPECT_EQ(worker->Carried(), 0);
+  // And what it carries is stored like any stack of the level.
+  s.Put(s.Output(), LootType::Chair, 3);
+  s.Run(30);
+  EXPECT_EQ(Prefs::GetInt("1StaffHand04", -1), worker->inventory->countTypeFill[4]);
+}
+
 }  // namespace
+
