@@ -91,7 +91,9 @@ void AnalyticsSink::Close() {
 
 bool AnalyticsSink::IsOpen() { return S().fd >= 0; }
 
-void AnalyticsSink::Event(const std::string& name, const nlohmann::json& params) {
+namespace {
+
+nlohmann::json Line(const std::string& name, const nlohmann::json& params) {
   Sink& s = S();
   nlohmann::json line = nlohmann::json::object();
   line["t"] = s.clock ? s.clock() : 0.0;
@@ -99,7 +101,7 @@ void AnalyticsSink::Event(const std::string& name, const nlohmann::json& params)
   line["params"] = params.is_null() ? nlohmann::json::object() : params;
   if (s.fd >= 0) {
     // Written in a fixed field order for people reading the file; a name or value that is not
-    // valid UTF-8 is replaced rather than dropping the event.
+    // valid UTF-8 is replaced rather than dropping the line.
     using nlohmann::json;
     std::string text = "{\"t\":" + line["t"].dump() +
                        ",\"event\":" + line["event"].dump(-1, ' ', false, json::error_handler_t::replace) +
@@ -107,25 +109,15 @@ void AnalyticsSink::Event(const std::string& name, const nlohmann::json& params)
                        "}\n";
     Write(s, text);
   }
-  Keep(s.recent, std::move(line));
+  return line;
 }
 
-void AnalyticsSink::Record(const nlohmann::json& fields) {
-  Sink& s = S();
-  nlohmann::json line = nlohmann::json::object();
-  line["t"] = s.clock ? s.clock() : 0.0;
-  if (fields.is_object())
-    for (auto it = fields.begin(); it != fields.end(); ++it) line[it.key()] = it.value();
-  if (s.fd >= 0) {
-    using nlohmann::json;
-    // "t" first, as on every line of the file.
-    nlohmann::json rest = line;
-    rest.erase("t");
-    std::string body = rest.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string text = "{\"t\":" + line["t"].dump() + (body.size() > 2 ? "," + body.substr(1) : "}") + "\n";
-    Write(s, text);
-  }
-  Keep(s.records, std::move(line));
+}  // namespace
+
+void AnalyticsSink::Event(const std::string& name, const nlohmann::json& params) { Keep(S().recent, Line(name, params)); }
+
+void AnalyticsSink::Record(const std::string& name, const nlohmann::json& params) {
+  Keep(S().records, Line(name, params));
 }
 
 void AnalyticsSink::Flush() {

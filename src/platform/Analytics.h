@@ -26,9 +26,10 @@ class AnalyticsSink {
   // Null params are written as {}.
   static void Event(const std::string& name, const nlohmann::json& params);
   static void Flush();
-  // A line that is not a custom event (a revenue report, an attribution or social record):
-  // {"t": <clock seconds>, <fields>...}. Kept apart from the events in memory.
-  static void Record(const nlohmann::json& fields);
+  // A line that is not one of the game's custom events but a platform's own report (ad revenue,
+  // the attribution and social platforms, the user profile), in the same shape as an event. In
+  // memory these are kept apart from the events.
+  static void Record(const std::string& name, const nlohmann::json& params);
   static const std::vector<nlohmann::json>& RecentRecords();
 
   // Pass nullptr to go back to t = 0.

@@ -24,7 +24,7 @@ void Attribution::Init(const std::string& devKey, const std::string& appId, bool
   a.delivered = false;
   a.debug = debug;
   // The keys stay here: only whether they were given is recorded.
-  AnalyticsSink::Record({{"attribution", {{"event", "start"}, {"keys_set", !devKey.empty() && !appId.empty()}}}});
+  AnalyticsSink::Record("attribution_start", {{"keys_set", !devKey.empty() && !appId.empty()}});
   if (debug) Log::Info("attribution: started (local recorder)");
 }
 
@@ -43,8 +43,7 @@ bool Attribution::TakeConversion(std::optional<std::string>* mediaSource) {
 
 void Attribution::ReportAdRevenue(double amount, const std::string& currency, const std::string& adType) {
   if (!A().initialized) return;
-  AnalyticsSink::Record({{"attribution", {{"event", "ad_revenue"}, {"amount", amount}, {"currency", currency},
-                                          {"ad_type", adType}}}});
+  AnalyticsSink::Record("attribution_ad_revenue", {{"amount", amount}, {"currency", currency}, {"ad_type", adType}});
 }
 
 void Attribution::Reset() { A() = AttributionState{}; }
@@ -53,10 +52,10 @@ bool Social::IsInitialized() { return g_social; }
 
 void Social::Init(const std::function<void()>& done) {
   g_social = true;
-  AnalyticsSink::Record({{"social", {{"event", "init"}}}});
+  AnalyticsSink::Record("social_init", nullptr);
   if (done) done();
 }
 
-void Social::ActivateApp() { AnalyticsSink::Record({{"social", {{"event", "activate_app"}}}}); }
+void Social::ActivateApp() { AnalyticsSink::Record("social_activate_app", nullptr); }
 
 void Social::Reset() { g_social = false; }

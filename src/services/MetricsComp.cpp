@@ -66,13 +66,13 @@ void MetricsComp::VideoAdError(const AdRecord* ad, const AdError* err, const std
 
 void MetricsComp::SetAbTestGroup(const std::string& group) {
   if (!reporter_) return;
-  AnalyticsSink::Record({{"profile", {{"ab_test_group", group}}}});
+  AnalyticsSink::Record("user_profile", {{"ab_test_group", group}});
   AnalyticsSink::Flush();
 }
 
 void MetricsComp::OnAdRevenuePaidEvent(AdKind kind, const AdRecord& ad) {
   if (!reporter_ || !(ad.revenue > 0)) return;
-  AnalyticsSink::Record({{"revenue", {{"amount", ad.revenue}, {"currency", "USD"}, {"ad_type", AdKindName(kind)}}}});
+  AnalyticsSink::Record("ad_revenue", {{"amount", ad.revenue}, {"currency", "USD"}, {"ad_type", AdKindName(kind)}});
 }
 
 void MetricsComp::OnAdLoadResult(AdKind kind, bool loaded, const AdRecord& ad, const AdError& err) {

@@ -152,9 +152,7 @@ TEST(AdRestartTest, TheLogHoldsTheGamesEventsAndAWatchedAClosedAndAFailedAd) {
             1);
   EXPECT_GE(CountEvents(lines, "on_ad_loaded", {{"ad_type", "rewarded"}}), 2);
   EXPECT_GE(CountEvents(lines, "on_ad_loaded", {{"ad_type", "banner"}}), 1);
-  int revenue = 0;
-  for (const json& e : lines) revenue += e.is_object() && e.contains("revenue");
-  EXPECT_GE(revenue, 2);
+  EXPECT_GE(CountEvents(lines, "ad_revenue", {{"ad_type", "rewarded"}, {"currency", "USD"}}), 2);
 }
 
 TEST(AdRestartTest, ALoadThatFailsIsReportedAndTriedAgain) {
@@ -199,6 +197,43 @@ TEST(AdScriptTest, TheScriptsAnswerToTheOfferBuildsOrNot) {
               1)
         << answer;
     EXPECT_EQ(CountEvents(lines, "place_sold", {{"name", "buyConveyor_Plank"}}), watched ? 1 : 0) << answer;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An upgrade entry's ad button in level 1's window: the ad watched to its end buys one level,
+// reported with the balance as it was; an ad closed early buys nothing.
+TEST(AdScriptTest, AnUpgradesAdButtonWatchedGrantsOneLevelForNothing) {
+  for (const char* answer : {"watch", "close"}) {
+    TempDir tmp;
+    std::ofstream(tmp / "upgrade.jsonl") << "{\"at\": 2.5, \"goto\": \"UpgradeRoom\"}\n"
+                                            "{\"at\": 7, \"click\": \"PlayerPage/Speed/Ad\"}\n"
+                                            "{\"at\": 8, \"ad\": \"" << answer << "\"}\n"
+                                            "{\"at\": 10, \"click\": \"PlayerPage/Speed/Ad\"}\n";
+    std::string out;
+    ASSERT_EQ(RunPlankshop({"--headless", "--seconds", "12", "--data", tmp / "data", "--pref", "Cash=int:20",
+                            "--script", tmp / "upgrade.jsonl", "--dump", tmp / "dump.json"},
+                           &out),
+              0)
+        << out;
+    json d = ReadJson(tmp / "dump.json");
+    bool watched = std::string(answer) == "watch";
+    EXPECT_EQ(d["cash"], 20) << answer;
+    EXPECT_EQ(d["prefs"].contains("playerSpeedLevel") ? d["prefs"]["playerSpeedLevel"]["value"].get<int>() : 0,
+              watched ? 1 : 0)
+        << answer;
+    // The second press opens the next ad, which is left unanswered: it pays nothing.
+    std::vector<json> lines = LogLines(tmp / "data/analytics.jsonl");
+    EXPECT_EQ(CountEvents(lines, "upgrade_player_speed", {{"level", 1}, {"current_cash", 20}}), watched ? 1 : 0)
+        << answer;
+    EXPECT_EQ(CountEvents(lines, "upgrade_player_speed"), watched ? 1 : 0) << answer;
+    EXPECT_EQ(CountEvents(lines, "video_ads_watch", {{"placement", "upgrade_player_speed"},
+                                                     {"result", watched ? "watched" : "canceled"}}),
+              1)
+        << answer;
   }
 }
 

@@ -417,10 +417,10 @@ TEST(BannerTest, BannerRevenueIsReportedUnderItsOwnKind) {
   g.Run(8);
   int banner = 0;
   for (const json& e : AnalyticsSink::RecentRecords())
-    if (e.contains("revenue") && e["revenue"]["ad_type"] == "banner") {
+    if (e["event"] == "ad_revenue" && e["params"]["ad_type"] == "banner") {
       ++banner;
-      EXPECT_EQ(e["revenue"]["currency"], "USD");
-      EXPECT_GT(e["revenue"]["amount"].get<double>(), 0);
+      EXPECT_EQ(e["params"]["currency"], "USD");
+      EXPECT_GT(e["params"]["amount"].get<double>(), 0);
     }
   EXPECT_EQ(banner, 1);
   EXPECT_TRUE(Events("video_ads_watch").empty());

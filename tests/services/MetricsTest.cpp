@@ -78,7 +78,8 @@ TEST(MetricsTest, RevenueOfZeroIsNotReportedAndBannerRevenueKeepsItsKind) {
   t.m->OnAdRevenuePaidEvent(AdKind::Banner, ad);
   ASSERT_EQ(AnalyticsSink::RecentRecords().size(), 1u);
   EXPECT_TRUE(AnalyticsSink::Recent().empty());
-  EXPECT_EQ(AnalyticsSink::RecentRecords().back()["revenue"], (json{{"amount", 0.02}, {"currency", "USD"}, {"ad_type", "banner"}}));
+  EXPECT_EQ(AnalyticsSink::RecentRecords().back()["event"], "ad_revenue");
+  EXPECT_EQ(AnalyticsSink::RecentRecords().back()["params"], (json{{"amount", 0.02}, {"currency", "USD"}, {"ad_type", "banner"}}));
 }
 
 TEST(MetricsTest, WithoutAReporterEventsAreDroppedWithAnErrorAndStillLoggedOnDevice) {
