@@ -44,6 +44,7 @@ namespace {
 
 constexpr double kDecideEvery = 0.25;   // a person glances at the shop a few times a second
 constexpr double kReportEvery = 60;     // one progress line a game minute
+constexpr double kUpgradeAdEvery = 300; // an upgrade bought with an ad at most every five minutes
 constexpr float kArrive = 0.3f;         // close enough to the middle of a floor zone
 constexpr float kMinArrive = 0.08f;     // the tightest spot it still finds by the stick
 constexpr float kSweepArrive = 0.35f;
@@ -654,6 +655,16 @@ void Bot::Decide(World& w) {
         e->buttonBuy->Click();  // a tap on the button it came for
         task_ = Task::None;
         buying_ = nullptr;
+        // Now and then, while it is at the window anyway, an entry it cannot pay for yet is
+        // bought with an ad.
+        if (now >= nextUpgradeAd_)
+          for (const Ref<UIUpdate>& r : scene_.entries) {
+            UIUpdate* other = r.Get();
+            if (other && other != e && other->buttonAd && other->buttonAd->Shown() && other->buttonAd->Click()) {
+              nextUpgradeAd_ = now + kUpgradeAdEvery;
+              break;
+            }
+          }
         return;
       }
       return;  // still on its way to the window

@@ -153,6 +153,7 @@ class Bot {
   int adsWatched_ = 0, offersDeclined_ = 0, offersSeen_ = 0;
   Ref<Object> offer_;       // the free-build dialog being answered
   double offerAskedAt_ = -1;  // when the bot asked for its ad (< 0: not yet)
+  double nextUpgradeAd_ = 0;  // game time before which it buys no upgrade with an ad
   int sitesBuilt_ = 0, sitesTotal_ = 0, served_ = 0, workers_ = 0, upgrades_ = 0;
   Ref<UIUpdate> buying_;  // the entry it went to the window for
   int zoneLevel_ = 0;     // the level of the zone it stands on, when it stepped on
