@@ -167,31 +167,37 @@ TEST(AdRestartTest, ALoadThatFailsIsReportedAndTriedAgain) {
   EXPECT_EQ(CountEvents(LogLines(dir / "analytics.jsonl"), "on_ad_load_fail", {{"ad_type", "rewarded"}}), tries);
 }
 
-}  // namespace
-
-namespace {
+// Runs the program headless on a fresh data folder with this script; the dump at its end, and
+// the lines of its analytics log in `lines`.
+json RunScript(const TempDir& tmp, const std::string& script, const std::string& seconds, int cash,
+               std::vector<json>* lines) {
+  std::ofstream(tmp / "script.jsonl") << script;
+  std::string out;
+  int status = RunPlankshop({"--headless", "--seconds", seconds, "--data", tmp / "data", "--pref",
+                             "Cash=int:" + std::to_string(cash), "--script", tmp / "script.jsonl", "--dump",
+                             tmp / "dump.json"},
+                            &out);
+  EXPECT_EQ(status, 0) << out;
+  *lines = LogLines(tmp / "data/analytics.jsonl");
+  return ReadJson(tmp / "dump.json");
+}
 
 // The whole path through the program: a script walks to a site whose free-build offer is up,
 // taps "Watch ad" and answers the ad as the script says.
 TEST(AdScriptTest, TheScriptsAnswerToTheOfferBuildsOrNot) {
   for (const char* answer : {"watch", "close"}) {
     TempDir tmp;
-    std::ofstream(tmp / "offer.jsonl") << "{\"at\": 2.5, \"goto\": \"CounterSite\"}\n"
-                                          "{\"at\": 82, \"goto\": \"buyConveyor_PlankSite\"}\n"
-                                          "{\"at\": 86, \"click\": \"buyConveyor_PlankSite/Offer/Dialog/Panel/Yes\"}\n"
-                                          "{\"at\": 87, \"ad\": \"" << answer << "\"}\n";
-    std::string out;
-    ASSERT_EQ(RunPlankshop({"--headless", "--seconds", "90", "--data", tmp / "data", "--pref", "Cash=int:5",
-                            "--script", tmp / "offer.jsonl", "--dump", tmp / "dump.json"},
-                           &out),
-              0)
-        << out;
-    json d = ReadJson(tmp / "dump.json");
+    std::vector<json> lines;
+    json d = RunScript(tmp,
+                       "{\"at\": 2.5, \"goto\": \"CounterSite\"}\n"
+                       "{\"at\": 82, \"goto\": \"buyConveyor_PlankSite\"}\n"
+                       "{\"at\": 86, \"click\": \"buyConveyor_PlankSite/Offer/Dialog/Panel/Yes\"}\n"
+                       "{\"at\": 87, \"ad\": \"" + std::string(answer) + "\"}\n",
+                       "90", 5, &lines);
     bool watched = std::string(answer) == "watch";
     EXPECT_EQ(d["prefs"].contains("1SellbuyConveyor_Plank"), watched) << answer;
     EXPECT_EQ(d["cash"], 0) << answer;  // the counter took the 5; the free build took nothing
     EXPECT_EQ(d["ads"]["showing"], "") << answer;
-    std::vector<json> lines = LogLines(tmp / "data/analytics.jsonl");
     EXPECT_EQ(CountEvents(lines, "video_ads_watch", {{"placement", "InstantConstruction"},
                                                      {"result", watched ? "watched" : "canceled"}}),
               1)
@@ -200,33 +206,24 @@ TEST(AdScriptTest, TheScriptsAnswerToTheOfferBuildsOrNot) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // An upgrade entry's ad button in level 1's window: the ad watched to its end buys one level,
 // reported with the balance as it was; an ad closed early buys nothing.
 TEST(AdScriptTest, AnUpgradesAdButtonWatchedGrantsOneLevelForNothing) {
   for (const char* answer : {"watch", "close"}) {
     TempDir tmp;
-    std::ofstream(tmp / "upgrade.jsonl") << "{\"at\": 2.5, \"goto\": \"UpgradeRoom\"}\n"
-                                            "{\"at\": 7, \"click\": \"PlayerPage/Speed/Ad\"}\n"
-                                            "{\"at\": 8, \"ad\": \"" << answer << "\"}\n"
-                                            "{\"at\": 10, \"click\": \"PlayerPage/Speed/Ad\"}\n";
-    std::string out;
-    ASSERT_EQ(RunPlankshop({"--headless", "--seconds", "12", "--data", tmp / "data", "--pref", "Cash=int:20",
-                            "--script", tmp / "upgrade.jsonl", "--dump", tmp / "dump.json"},
-                           &out),
-              0)
-        << out;
-    json d = ReadJson(tmp / "dump.json");
+    std::vector<json> lines;
+    json d = RunScript(tmp,
+                       "{\"at\": 2.5, \"goto\": \"UpgradeRoom\"}\n"
+                       "{\"at\": 7, \"click\": \"PlayerPage/Speed/Ad\"}\n"
+                       "{\"at\": 8, \"ad\": \"" + std::string(answer) + "\"}\n"
+                       "{\"at\": 10, \"click\": \"PlayerPage/Speed/Ad\"}\n",
+                       "12", 20, &lines);
     bool watched = std::string(answer) == "watch";
     EXPECT_EQ(d["cash"], 20) << answer;
     EXPECT_EQ(d["prefs"].contains("playerSpeedLevel") ? d["prefs"]["playerSpeedLevel"]["value"].get<int>() : 0,
               watched ? 1 : 0)
         << answer;
     // The second press opens the next ad, which is left unanswered: it pays nothing.
-    std::vector<json> lines = LogLines(tmp / "data/analytics.jsonl");
     EXPECT_EQ(CountEvents(lines, "upgrade_player_speed", {{"level", 1}, {"current_cash", 20}}), watched ? 1 : 0)
         << answer;
     EXPECT_EQ(CountEvents(lines, "upgrade_player_speed"), watched ? 1 : 0) << answer;
