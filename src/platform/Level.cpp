@@ -55,8 +55,10 @@ bool ComponentRegistry::Known(const std::string& name) { return Factories().coun
 // ---- field reader ------------------------------------------------------------------------------
 
 FieldReader::FieldReader(const json& fields, std::string file, std::string path,
-                         std::function<void(std::function<void(Object*)>)> deferRef, LevelLibrary* lib)
-    : fields_(fields), file_(std::move(file)), path_(std::move(path)), defer_(std::move(deferRef)), lib_(lib) {}
+                         std::function<void(std::function<void(Object*)>)> deferRef, LevelLibrary* lib,
+                         Object* holder)
+    : fields_(fields), file_(std::move(file)), path_(std::move(path)), defer_(std::move(deferRef)), lib_(lib),
+      holder_(holder) {}
 
 void FieldReader::Fail(const std::string& field, const std::string& what) const {
   throw LevelError(file_, path_ + "/" + field, what);
@@ -85,7 +87,7 @@ void FieldReader::UniqueName(const char* field, const std::string& value, const 
 }
 
 FieldReader FieldReader::Nested(const json& record, const std::string& at) const {
-  return FieldReader(record, file_, path_ + "/" + at, defer_, lib_);
+  return FieldReader(record, file_, path_ + "/" + at, defer_, lib_, holder_);
 }
 
 void FieldReader::CheckAllRead(const FieldReader& nested, const std::string& at) const {
@@ -226,9 +228,37 @@ void FieldReader::Get(const char* name, std::vector<const Template*>& v) {
   }
 }
 
+namespace {
+// "." and ".." steps from `from`, then names down, as long as the path stays inside the tree.
+Object* WalkRelative(Object* from, std::string_view path) {
+  Object* cur = from;
+  while (cur && !path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (part == "..") {
+      cur = cur->Parent();
+    } else if (!part.empty() && part != ".") {
+      cur = cur->FindChild(part);
+    }
+  }
+  return cur;
+}
+
+bool IsRelative(const std::string& ref) {
+  return ref == "." || ref == ".." || ref.rfind("./", 0) == 0 || ref.rfind("../", 0) == 0;
+}
+}  // namespace
+
 Object* FieldReader::ResolvePath(Object* scope, const std::string& ref, const std::string& field) const {
   Object* o = nullptr;
-  if (scope) o = (ref == "." || ref.empty()) ? scope : scope->FindChild(ref);
+  if (IsRelative(ref)) {
+    // The holder's parent chain ends at the scope (a template's root, or the level's holder).
+    o = holder_ ? WalkRelative(holder_, ref) : nullptr;
+    if (o && scope && o != scope && !o->IsChildOf(scope)) o = nullptr;
+  } else if (scope) {
+    o = ref.empty() ? scope : scope->FindChild(ref);
+  }
   if (!o) Fail(field, "no object at path \"" + ref + "\"");
   return o;
 }
@@ -240,8 +270,8 @@ void FieldReader::Get(const char* name, Ref<Object>& v) {
   if (!j.is_string()) Fail(name, "expected a path to an object");
   std::string ref = j.get<std::string>(), field = name;
   Ref<Object>* target = &v;
-  defer_([lib = lib_, target, ref, field, file = file_, path = path_](Object* scope) {
-    FieldReader r(json::object(), file, path, nullptr, lib);
+  defer_([lib = lib_, holder = holder_, target, ref, field, file = file_, path = path_](Object* scope) {
+    FieldReader r(json::object(), file, path, nullptr, lib, holder);
     target->Set(r.ResolvePath(scope, ref, field));
   });
 }
@@ -256,8 +286,8 @@ void FieldReader::Get(const char* name, std::vector<Ref<Object>>& v) {
     if (!j[i].is_string()) Fail(field, "expected a path");
     std::string ref = j[i].get<std::string>();
     std::vector<Ref<Object>>* list = &v;
-    defer_([lib = lib_, list, i, ref, field, file = file_, path = path_](Object* scope) {
-      FieldReader r(json::object(), file, path, nullptr, lib);
+    defer_([lib = lib_, holder = holder_, list, i, ref, field, file = file_, path = path_](Object* scope) {
+      FieldReader r(json::object(), file, path, nullptr, lib, holder);
       (*list)[i].Set(r.ResolvePath(scope, ref, field));
     });
   }
@@ -313,10 +343,25 @@ bool LevelLibrary::Load(const std::string& levelsDir, World& scratch, std::strin
     return false;
   }
   if (!slurp(dir / "boot.json", levels)) return false;
+  int count = 0;
   for (int i = 1;; ++i) {
     fs::path p = dir / ("level" + std::to_string(i) + ".json");
     if (!fs::exists(p)) break;
     if (!slurp(p, levels)) return false;
+    count = i;
+  }
+  // A level past a gap would never be reached, and the ones after it would shift down if the
+  // gap were closed by accident: both are faults of the folder, not something to skip.
+  for (auto& e : fs::directory_iterator(dir, ec)) {
+    std::string n = e.path().filename().string();
+    if (n.size() <= 10 || n.rfind("level", 0) != 0 || n.substr(n.size() - 5) != ".json") continue;
+    std::string digits = n.substr(5, n.size() - 10);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (digits.size() > 6 || std::stoi(digits) > count) {
+      *error = e.path().string() + ": level" + std::to_string(count + 1) +
+               ".json is missing; levels are numbered from 1 without gaps";
+      return false;
+    }
   }
   if (fs::is_directory(dir / "templates", ec)) {
     std::vector<fs::path> files;
@@ -405,21 +450,29 @@ void DeleteBuilt(Object* o) {
 }
 }  // namespace
 
+namespace {
+// A JSON pointer step: "/" and "~" inside a key are written "~1" and "~0".
+std::string PointerStep(const std::string& key) {
+  std::string out;
+  for (char ch : key) {
+    if (ch == '~') out += "~0";
+    else if (ch == '/') out += "~1";
+    else out += ch;
+  }
+  return out;
+}
+}  // namespace
+
 Object* LevelLibrary::BuildNode(World& world, const json& node, const std::string& file,
                                 const std::string& path, Object* parent,
                                 std::vector<std::function<void(Object*)>>& refs) {
   if (!node.is_object()) throw LevelError(file, path, "expected an object");
-  static const std::vector<std::string> kKeys = {"name", "tag", "layer", "active", "position", "rotation",
-                                                 "scale", "template", "components", "children", "comment"};
-  for (auto it = node.begin(); it != node.end(); ++it)
-    if (std::find(kKeys.begin(), kKeys.end(), it.key()) == kKeys.end())
-      throw LevelError(file, path + "/" + it.key(), "unknown key");
-
   Object* o = nullptr;
+  const Template* tp = nullptr;
   if (node.contains("template")) {
     const json& t = node["template"];
     if (!t.is_string()) throw LevelError(file, path + "/template", "expected a template name \"#Name\"");
-    const Template* tp = FindTemplate(t.get<std::string>());
+    tp = FindTemplate(t.get<std::string>());
     if (!tp) throw LevelError(file, path + "/template", "no template named \"" + t.get<std::string>() + "\"");
     o = Build(world, *tp);
   } else {
@@ -430,62 +483,25 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
     parent->children_.push_back(o);
   }
   try {
-    FieldReader r(node, file, path, nullptr, this);
-    if (node.contains("name") || !node.contains("template")) {
+    if (node.contains("name") || !tp) {
       if (!node.contains("name") || !node["name"].is_string())
         throw LevelError(file, path + "/name", "every object needs a name");
       o->name = node["name"].get<std::string>();
     }
-    r.Get("tag", o->tag);
-    int layer = o->Layer();
-    r.Get("layer", layer);
-    if (layer < 0 || layer > 31) r.Fail("layer", "a layer is 0..31");
-    o->SetLayer(layer);
-    r.Get("active", o->activeSelf_);
-    Vector3 position = o->LocalPosition(), scale = o->LocalScale();
-    Quaternion rotation = o->LocalRotation();
-    r.Get("position", position);
-    r.Get("rotation", rotation);
-    if (node.contains("scale") && node["scale"].is_number()) {
-      float s = node["scale"].get<float>();
-      scale = {s, s, s};
-    } else {
-      r.Get("scale", scale);
-    }
-    o->SetLocalPosition(position);
-    o->SetLocalRotation(rotation);
-    o->SetLocalScale(scale);
-    if (node.contains("components")) {
-      const json& comps = node["components"];
-      if (!comps.is_object()) throw LevelError(file, path + "/components", "expected {\"Type\": {fields}}");
-      for (auto it = comps.begin(); it != comps.end(); ++it) {
-        std::string cpath = path + "/components/" + it.key();
-        auto existing = std::find_if(o->components_.begin(), o->components_.end(),
-                                     [&](auto& c) { return it.key() == c->TypeName(); });
-        Component* c = nullptr;
-        if (existing != o->components_.end()) {
-          c = existing->get();  // a template's component, with fields overridden here
-        } else {
-          auto made = ComponentRegistry::Create(it.key());
-          if (!made) throw LevelError(file, cpath, "unknown component type \"" + it.key() + "\"");
-          made->object_ = o;
-          made->TypeIndex();  // learnt while the component is whole
-          c = made.get();
-          o->components_.push_back(std::move(made));
-        }
-        if (!it.value().is_object()) throw LevelError(file, cpath, "expected an object of fields");
-        FieldReader fr(it.value(), file, cpath, [&refs](std::function<void(Object*)> f) { refs.push_back(std::move(f)); },
-                       this);
-        c->Read(fr);
-        auto unread = fr.Unread();
-        if (!unread.empty()) throw LevelError(file, cpath + "/" + unread.front(), "unknown field of " + it.key());
+    ApplyNode(world, o, node, file, path, false, refs);
+    if (node.contains("overrides")) {
+      const json& ov = node["overrides"];
+      std::string opath = path + "/overrides";
+      if (!tp) throw LevelError(file, opath, "only an instance of a template has objects to override");
+      if (!ov.is_object()) throw LevelError(file, opath, "expected {\"Path/Inside\": {fields}}");
+      for (auto it = ov.begin(); it != ov.end(); ++it) {
+        std::string at = opath + "/" + PointerStep(it.key());
+        Object* inner = it.key().empty() ? nullptr : o->FindChild(it.key());
+        if (!inner)
+          throw LevelError(file, at, "no object \"" + it.key() + "\" inside \"#" + tp->name + "\"");
+        if (!it.value().is_object()) throw LevelError(file, at, "expected an object of fields");
+        ApplyNode(world, inner, it.value(), file, at, true, refs);
       }
-    }
-    if (node.contains("children")) {
-      const json& ch = node["children"];
-      if (!ch.is_array()) throw LevelError(file, path + "/children", "expected a list");
-      for (size_t i = 0; i < ch.size(); ++i)
-        BuildNode(world, ch[i], file, path + "/children/" + std::to_string(i), o, refs);
     }
   } catch (...) {
     if (parent) {
@@ -496,6 +512,73 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
     throw;
   }
   return o;
+}
+
+void LevelLibrary::ApplyNode(World& world, Object* o, const json& node, const std::string& file,
+                             const std::string& path, bool isOverride,
+                             std::vector<std::function<void(Object*)>>& refs) {
+  static const std::vector<std::string> kKeys = {"name",     "tag",      "layer",      "active",
+                                                 "position", "rotation", "scale",      "template",
+                                                 "overrides", "components", "children", "comment"};
+  static const std::vector<std::string> kOverrideKeys = {"tag",   "layer",      "active",   "position", "rotation",
+                                                         "scale", "components", "children", "comment"};
+  const auto& keys = isOverride ? kOverrideKeys : kKeys;
+  for (auto it = node.begin(); it != node.end(); ++it)
+    if (std::find(keys.begin(), keys.end(), it.key()) == keys.end())
+      throw LevelError(file, path + "/" + it.key(), isOverride ? "not a field an override may set" : "unknown key");
+
+  FieldReader r(node, file, path, nullptr, this);
+  r.Get("tag", o->tag);
+  int layer = o->Layer();
+  r.Get("layer", layer);
+  if (layer < 0 || layer > 31) r.Fail("layer", "a layer is 0..31");
+  o->SetLayer(layer);
+  r.Get("active", o->activeSelf_);
+  Vector3 position = o->LocalPosition(), scale = o->LocalScale();
+  Quaternion rotation = o->LocalRotation();
+  r.Get("position", position);
+  r.Get("rotation", rotation);
+  if (node.contains("scale") && node["scale"].is_number()) {
+    float s = node["scale"].get<float>();
+    scale = {s, s, s};
+  } else {
+    r.Get("scale", scale);
+  }
+  o->SetLocalPosition(position);
+  o->SetLocalRotation(rotation);
+  o->SetLocalScale(scale);
+  if (node.contains("components")) {
+    const json& comps = node["components"];
+    if (!comps.is_object()) throw LevelError(file, path + "/components", "expected {\"Type\": {fields}}");
+    for (auto it = comps.begin(); it != comps.end(); ++it) {
+      std::string cpath = path + "/components/" + it.key();
+      auto existing = std::find_if(o->components_.begin(), o->components_.end(),
+                                   [&](auto& c) { return it.key() == c->TypeName(); });
+      Component* c = nullptr;
+      if (existing != o->components_.end()) {
+        c = existing->get();  // a template's component, with fields overridden here
+      } else {
+        auto made = ComponentRegistry::Create(it.key());
+        if (!made) throw LevelError(file, cpath, "unknown component type \"" + it.key() + "\"");
+        made->object_ = o;
+        made->TypeIndex();  // learnt while the component is whole
+        c = made.get();
+        o->components_.push_back(std::move(made));
+      }
+      if (!it.value().is_object()) throw LevelError(file, cpath, "expected an object of fields");
+      FieldReader fr(it.value(), file, cpath, [&refs](std::function<void(Object*)> f) { refs.push_back(std::move(f)); },
+                     this, o);
+      c->Read(fr);
+      auto unread = fr.Unread();
+      if (!unread.empty()) throw LevelError(file, cpath + "/" + unread.front(), "unknown field of " + it.key());
+    }
+  }
+  if (node.contains("children")) {
+    const json& ch = node["children"];
+    if (!ch.is_array()) throw LevelError(file, path + "/children", "expected a list");
+    for (size_t i = 0; i < ch.size(); ++i)
+      BuildNode(world, ch[i], file, path + "/children/" + std::to_string(i), o, refs);
+  }
 }
 
 Object* LevelLibrary::Build(World& world, const Template& t) {

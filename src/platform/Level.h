@@ -8,11 +8,15 @@
 //    "template": "#Name"            (optional: start from a copy of a template),
 //    "components": {"TypeName": {field: value, ...}, ...},
 //    "children": [ ... ]}
+//    "overrides": {"Inner/Path": {fields of that object, as above but name, template}}
+//                                   (only on an instance of a template: sets fields on objects
+//                                    inside the copy; a path that names nothing is a fault)
 // References to objects are paths: in a level from its top ("Shop/Shelf/Points"), in a template
-// from the template's own root ("." is the root, "Hand/Pack" a descendant). A reference to a
-// component names the object; the component is looked up on it by type. Templates are named
-// "#Name". Every field's type and every reference is checked when the files are loaded, and the
-// first fault is reported with the file and the JSON path.
+// from the template's own root ("Hand/Pack" a descendant), or from the object that holds the
+// field when they begin with "." or ".." ("." is that object, "./Stock" its child, "../Cash" a
+// sibling). A reference to a component names the object; the component is looked up on it by
+// type. Templates are named "#Name". Every field's type and every reference is checked when the
+// files are loaded, and the first fault is reported with the file and the JSON path.
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,7 +68,7 @@ class FieldReader {
  public:
   FieldReader(const nlohmann::json& fields, std::string file, std::string path,
               std::function<void(std::function<void(Object* scope)>)> deferRef,
-              LevelLibrary* lib);
+              LevelLibrary* lib, Object* holder = nullptr);
 
   bool Has(const char* name) const;
   void Get(const char* name, int& v);
@@ -112,6 +116,7 @@ class FieldReader {
   std::string file_, path_;
   std::function<void(std::function<void(Object*)>)> defer_;
   LevelLibrary* lib_;
+  Object* holder_;  // the object whose fields these are: where "./" and "../" paths start
   std::vector<std::string> read_;
 };
 
@@ -144,6 +149,10 @@ class LevelLibrary {
   Object* BuildNode(World& world, const nlohmann::json& node, const std::string& file,
                     const std::string& path, Object* parent,
                     std::vector<std::function<void(Object*)>>& refs);
+  // Sets what `node` says on `o`: transform, flags, component fields, added children. An
+  // override says the same things as a node but never names or makes the object.
+  void ApplyNode(World& world, Object* o, const nlohmann::json& node, const std::string& file,
+                 const std::string& path, bool isOverride, std::vector<std::function<void(Object*)>>& refs);
 
   friend class FieldReader;
   std::map<std::string, std::map<std::string, std::string>> names_;  // space -> name -> where
@@ -176,8 +185,8 @@ void FieldReader::Get(const char* name, Ref<T>& v) {
   std::string ref = j.get<std::string>();
   std::string field = name;
   Ref<T>* target = &v;
-  defer_([lib = lib_, target, ref, field, file = file_, path = path_](Object* scope) {
-    FieldReader r(nlohmann::json::object(), file, path, nullptr, lib);
+  defer_([lib = lib_, holder = holder_, target, ref, field, file = file_, path = path_](Object* scope) {
+    FieldReader r(nlohmann::json::object(), file, path, nullptr, lib, holder);
     target->Set(r.ResolveComponent<T>(scope, ref, field));
   });
 }
@@ -193,8 +202,8 @@ void FieldReader::Get(const char* name, std::vector<Ref<T>>& v) {
     if (!j[i].is_string()) Fail(field, "expected a path");
     std::string ref = j[i].get<std::string>();
     std::vector<Ref<T>>* list = &v;
-    defer_([lib = lib_, list, i, ref, field, file = file_, path = path_](Object* scope) {
-      FieldReader r(nlohmann::json::object(), file, path, nullptr, lib);
+    defer_([lib = lib_, holder = holder_, list, i, ref, field, file = file_, path = path_](Object* scope) {
+      FieldReader r(nlohmann::json::object(), file, path, nullptr, lib, holder);
       (*list)[i].Set(r.ResolveComponent<T>(scope, ref, field));
     });
   }
