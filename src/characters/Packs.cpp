@@ -32,8 +32,11 @@ void Packs::Read(FieldReader& r) {
   r.Get("ySize", ySize);
   r.Get("maxIndicator", maxIndicator);
   r.Get("preConfig", preConfig);
-  if (forSave && idName.empty()) r.Fail("idName", "a stack that saves needs an idName");
   if (forSave) r.UniqueName("idName", idName, "stacks");
+}
+
+void Packs::Validate(FieldReader& r) {
+  if (forSave && idName.empty()) r.Fail("idName", "a stack that saves needs an idName");
 }
 
 int Packs::CountFill() const {

@@ -82,8 +82,9 @@ void FieldReader::UniqueName(const char* field, const std::string& value, const 
   if (!lib_ || !lib_->buildingLevel_ || value.empty()) return;
   auto& names = lib_->names_[space];
   std::string here = path_ + "/" + field;
-  auto [it, fresh] = names.emplace(value, here);
-  if (!fresh) Fail(field, "\"" + value + "\" is already the name of " + it->second);
+  auto [it, fresh] = names.emplace(value, LevelLibrary::Where{here, holder_});
+  // An override that reads the component again meets the name it gave before: that is no clash.
+  if (!fresh && it->second.holder != holder_) Fail(field, "\"" + value + "\" is already the name of " + it->second.path);
 }
 
 FieldReader FieldReader::Nested(const json& record, const std::string& at) const {
@@ -211,6 +212,7 @@ void FieldReader::Get(const char* name, const Template*& v) {
   if (!j.is_string()) Fail(name, "expected a template name \"#Name\"");
   const Template* t = lib_ ? lib_->FindTemplate(j.get<std::string>()) : nullptr;
   if (!t) Fail(name, "no template named \"" + j.get<std::string>() + "\"");
+  lib_->copiedAtRunTime_.insert(t);
   v = t;
 }
 
@@ -224,6 +226,7 @@ void FieldReader::Get(const char* name, std::vector<const Template*>& v) {
     if (!j[i].is_string()) Fail(f, "expected a template name \"#Name\"");
     const Template* t = lib_ ? lib_->FindTemplate(j[i].get<std::string>()) : nullptr;
     if (!t) Fail(f, "no template named \"" + j[i].get<std::string>() + "\"");
+    lib_->copiedAtRunTime_.insert(t);
     v.push_back(t);
   }
 }
@@ -428,17 +431,35 @@ bool LevelLibrary::LoadFromMemory(const std::vector<std::pair<std::string, std::
 }
 
 bool LevelLibrary::Check(World& scratch, std::string* error) {
+  // Every template is built on its own; the ones that are copied while playing must be whole by
+  // themselves, while one that only levels place may leave to each instance what it must say
+  // (a stack's idName). The levels come first, so their fields have named every copied template.
+  copiedAtRunTime_.clear();
   try {
+    validateTemplates_ = false;
     for (auto& [name, t] : templates_) {
       if (Object* o = Build(scratch, t)) DeleteBuilt(o);
     }
+    validateTemplates_ = true;
     for (int i = 0; i < LevelCount(); ++i)
       for (Object* o : BuildLevel(scratch, i)) DeleteBuilt(o);
+    for (const Template* t : std::set<const Template*>(copiedAtRunTime_))
+      if (Object* o = Build(scratch, *t)) DeleteBuilt(o);
   } catch (const LevelError& e) {
+    validateTemplates_ = true;
     *error = e.what();
     return false;
   }
   return true;
+}
+
+void LevelLibrary::ValidateBuilt() {
+  std::vector<ReadAt> all;
+  all.swap(toValidate_);
+  for (ReadAt& r : all) {
+    FieldReader reader(json::object(), r.file, r.path, nullptr, this, r.component->object());
+    r.component->Validate(reader);
+  }
 }
 
 namespace {
@@ -469,6 +490,7 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
   if (!node.is_object()) throw LevelError(file, path, "expected an object");
   Object* o = nullptr;
   const Template* tp = nullptr;
+  size_t firstRead = toValidate_.size();
   if (node.contains("template")) {
     const json& t = node["template"];
     if (!t.is_string()) throw LevelError(file, path + "/template", "expected a template name \"#Name\"");
@@ -501,6 +523,20 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
           throw LevelError(file, at, "no object \"" + it.key() + "\" inside \"#" + tp->name + "\"");
         if (!it.value().is_object()) throw LevelError(file, at, "expected an object of fields");
         ApplyNode(world, inner, it.value(), file, at, true, refs);
+      }
+    }
+    if (tp) {
+      // A fault that Validate finds in a field the instance left to its template is reported
+      // where the instance would have to say it.
+      for (size_t i = firstRead; i < toValidate_.size(); ++i) {
+        ReadAt& r = toValidate_[i];
+        if (r.file == file) continue;
+        std::string inner;
+        for (Object* p = r.component->object(); p && p != o; p = p->parent_)
+          inner = inner.empty() ? p->name : p->name + "/" + inner;
+        r.file = file;
+        r.path = path + (inner.empty() ? "" : "/overrides/" + PointerStep(inner)) + "/components/" +
+                 r.component->TypeName();
       }
     }
   } catch (...) {
@@ -569,6 +605,7 @@ void LevelLibrary::ApplyNode(World& world, Object* o, const json& node, const st
       FieldReader fr(it.value(), file, cpath, [&refs](std::function<void(Object*)> f) { refs.push_back(std::move(f)); },
                      this, o);
       c->Read(fr);
+      toValidate_.push_back({c, file, cpath});
       auto unread = fr.Unread();
       if (!unread.empty()) throw LevelError(file, cpath + "/" + unread.front(), "unknown field of " + it.key());
     }
@@ -591,8 +628,14 @@ Object* LevelLibrary::Build(World& world, const Template& t) {
   try {
     root = BuildNode(world, *t.node, t.file, t.jsonPath, nullptr, refs);
     for (auto& f : refs) f(root);
+    // A copy inside a level is validated with the level, once its overrides are in.
+    if (buildDepth_ == 1 && !buildingLevel_) {
+      if (validateTemplates_) ValidateBuilt();
+      toValidate_.clear();
+    }
   } catch (...) {
     if (root) DeleteBuilt(root);
+    if (buildDepth_ == 1) toValidate_.clear();
     --buildDepth_;
     throw;
   }
@@ -615,7 +658,9 @@ std::vector<Object*> LevelLibrary::BuildLevel(World& world, int index) {
     for (size_t i = 0; i < objs.size(); ++i)
       BuildNode(world, objs[i], f.file, "/objects/" + std::to_string(i), holder, refs);
     for (auto& fn : refs) fn(holder);
+    ValidateBuilt();
   } catch (...) {
+    toValidate_.clear();
     DeleteBuilt(holder);
     throw;
   }

@@ -19,6 +19,7 @@
 // files are loaded, and the first fault is reported with the file and the JSON path.
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -155,7 +156,22 @@ class LevelLibrary {
                  const std::string& path, bool isOverride, std::vector<std::function<void(Object*)>>& refs);
 
   friend class FieldReader;
-  std::map<std::string, std::map<std::string, std::string>> names_;  // space -> name -> where
+  struct Where {
+    std::string path;
+    Object* holder = nullptr;
+  };
+  std::map<std::string, std::map<std::string, Where>> names_;  // space -> name -> where
+  // The components read during the build under way, with the file and path of their last read,
+  // to be validated once the whole build is done.
+  struct ReadAt {
+    Component* component;
+    std::string file, path;
+  };
+  std::vector<ReadAt> toValidate_;
+  void ValidateBuilt();
+  // Templates that a field names (copies made while playing): checked on their own at load.
+  std::set<const Template*> copiedAtRunTime_;
+  bool validateTemplates_ = true;
   bool buildingLevel_ = false;
   std::vector<File> levels_;
   std::vector<std::unique_ptr<File>> templateFiles_;

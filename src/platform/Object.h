@@ -236,8 +236,12 @@ class Component {
   virtual void OnTriggerEnter(Collider*) { skipEnter_ = true; }
   virtual void OnTriggerStay(Collider*) { skipStay_ = true; }
   virtual void OnTriggerExit(Collider*) { skipExit_ = true; }
-  // Fields that the level data gives this component.
+  // Fields that the level data gives this component. Read runs once for the template and again
+  // for every override of an instance, each time with only the fields that one names.
   virtual void Read(FieldReader&) {}
+  // Checks that need every field at once (a stack that saves needs its idName): run when the
+  // object is complete, after its template and all overrides were read and references resolved.
+  virtual void Validate(FieldReader&) {}
   // A small number naming this component's concrete type within the run (see ComponentCast).
   size_t TypeIndex() const;
 

@@ -29,6 +29,9 @@ void CashPoints::Read(FieldReader& r) {
   r.Get("offsetStack", offsetStack);
   r.Get("onStart", onStart);
   r.Get("starterCount", starterCount);
+}
+
+void CashPoints::Validate(FieldReader& r) {
   if (!onStart && idName.empty()) r.Fail("idName", "a pile that keeps its notes needs an idName");
 }
 

@@ -31,6 +31,9 @@ class Holder : public ComponentOf<Holder> {
     r.Get("points", points);
     r.GetEnum("kind", kind, {"Money", "Wood", "Plank"});
   }
+  void Validate(FieldReader& r) override {
+    if (count > 100 && label.empty()) r.Fail("label", "a holder of more than 100 needs a label");
+  }
 };
 
 const char* kTemplates = R"({"templates": [
@@ -190,6 +193,26 @@ TEST(LevelTest, AnInstanceSetsFieldsInsideItsTemplateAndPathsCanStartAtTheirHold
   EXPECT_EQ(copy->FindChild("Stock")->GetComponent<Holder>()->label, "stock");
   EXPECT_TRUE(copy->FindChild("Cash/Lid")->ActiveSelf());
   EXPECT_EQ(copy->FindChild("Cash/Lid")->GetComponent<Holder>(), nullptr);
+}
+
+TEST(LevelTest, WhatAnInstanceMustSayIsCheckedOnceItsOverridesAreIn) {
+  // A template that only levels place may leave a field to its instances...
+  const char* templates = R"({"templates": [
+    {"name": "Bin", "children": [{"name": "Box", "components": {"TestHolder": {"count": 200}}}]}]})";
+  Loaded good(R"({"objects": [{"name": "A", "template": "#Bin",
+                                "overrides": {"Box": {"components": {"TestHolder": {"label": "planks"}}}}}]})",
+              templates);
+  EXPECT_TRUE(good.ok) << good.error;
+  // ...and an instance that does not say it is told where to.
+  Loaded bad(R"({"objects": [{"name": "A"}, {"name": "B", "template": "#Bin"}]})", templates);
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error, "level1.json: /objects/1/overrides/Box/components/TestHolder/label: "
+                       "a holder of more than 100 needs a label");
+  // A template that is copied while playing must be whole by itself.
+  Loaded copied(R"({"objects": [{"name": "A", "components": {"TestHolder": {"item": "#Bin"}}}]})", templates);
+  EXPECT_FALSE(copied.ok);
+  EXPECT_EQ(copied.error.rfind("templates/t.json: /templates/0/children/0/components/TestHolder/label: ", 0), 0u)
+      << copied.error;
 }
 
 TEST(LevelTest, APathFromTheHolderMayNotLeaveItsTemplate) {
