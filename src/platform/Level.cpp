@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/Log.h"
@@ -296,6 +297,80 @@ void FieldReader::Get(const char* name, std::vector<Ref<Object>>& v) {
   }
 }
 
+namespace {
+const char* KindName(CallArg::Kind k) {
+  switch (k) {
+    case CallArg::Kind::Int: return "an int";
+    case CallArg::Kind::Float: return "a number";
+    case CallArg::Kind::String: return "a string";
+    case CallArg::Kind::Bool: return "true or false";
+    default: return "nothing";
+  }
+}
+
+// The argument as the operation takes it; an int serves where a number is taken.
+bool ArgFor(const json& j, CallArg::Kind kind, CallArg* out) {
+  out->kind = kind;
+  switch (kind) {
+    case CallArg::Kind::None: return false;
+    case CallArg::Kind::Int:
+      if (!IsInt32(j)) return false;
+      out->i = j.get<int>();
+      return true;
+    case CallArg::Kind::Float:
+      if (!j.is_number()) return false;
+      out->f = j.get<float>();
+      return true;
+    case CallArg::Kind::String:
+      if (!j.is_string()) return false;
+      out->s = j.get<std::string>();
+      return true;
+    case CallArg::Kind::Bool:
+      if (!j.is_boolean()) return false;
+      out->b = j.get<bool>();
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
+void FieldReader::Get(const char* name, std::vector<Binding>& v) {
+  if (!Has(name)) return;
+  const json& j = Field(name);
+  if (!j.is_array()) Fail(name, "expected a list of calls {\"object\": path, \"call\": name}");
+  v.assign(j.size(), Binding{});
+  for (size_t i = 0; i < j.size(); ++i) {
+    std::string at = std::string(name) + "/" + std::to_string(i);
+    const json& e = j[i];
+    if (!e.is_object() || !e.contains("object") || !e["object"].is_string() || !e.contains("call") ||
+        !e["call"].is_string())
+      Fail(at, "expected {\"object\": path, \"call\": name}");
+    for (auto it = e.begin(); it != e.end(); ++it)
+      if (it.key() != "object" && it.key() != "call" && it.key() != "arg") Fail(at + "/" + it.key(), "unknown key");
+    std::string ref = e["object"].get<std::string>(), call = e["call"].get<std::string>();
+    std::optional<json> arg;
+    if (e.contains("arg")) arg = e["arg"];
+    std::vector<Binding>* list = &v;
+    defer_([lib = lib_, holder = holder_, list, i, ref, call, arg, at, file = file_, path = path_](Object* scope) {
+      FieldReader r(json::object(), file, path, nullptr, lib, holder);
+      Object* o = r.ResolvePath(scope, ref, at + "/object");
+      // The first component of the object that declares the operation takes the call.
+      for (auto& c : o->Components()) {
+        const Operation* op = Operations::Find(c->TypeName(), call);
+        if (!op) continue;
+        CallArg a;
+        if (op->arg == CallArg::Kind::None && arg)
+          r.Fail(at + "/arg", call + " takes no argument");
+        if (op->arg != CallArg::Kind::None && (!arg || !ArgFor(*arg, op->arg, &a)))
+          r.Fail(at + (arg ? "/arg" : ""), call + " takes " + KindName(op->arg));
+        (*list)[i] = Binding(c.get(), op, std::move(a));
+        return;
+      }
+      r.Fail(at + "/call", "no component of \"" + ref + "\" has an operation \"" + call + "\" to call");
+    });
+  }
+}
+
 int FieldReader::EnumValue(const json& j, const std::vector<std::string>& names, const std::string& field) const {
   if (j.is_string()) {
     auto it = std::find(names.begin(), names.end(), j.get<std::string>());
@@ -308,6 +383,27 @@ int FieldReader::EnumValue(const json& j, const std::vector<std::string>& names,
     return v;
   }
   Fail(field, "expected a name, found " + Describe(j));
+}
+
+// ---- bindable operations -----------------------------------------------------------------------
+
+namespace {
+std::map<std::string, std::map<std::string, Operation>>& OperationsByType() {
+  static std::map<std::string, std::map<std::string, Operation>> ops;
+  return ops;
+}
+}  // namespace
+
+void Operations::Add(const std::string& type, const std::string& name, Operation op) {
+  OperationsByType()[type][name] = std::move(op);
+}
+
+const Operation* Operations::Find(const std::string& type, const std::string& name) {
+  auto& all = OperationsByType();
+  auto t = all.find(type);
+  if (t == all.end()) return nullptr;
+  auto o = t->second.find(name);
+  return o == t->second.end() ? nullptr : &o->second;
 }
 
 // ---- the library -------------------------------------------------------------------------------

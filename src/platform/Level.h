@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Binding.h"
 #include "platform/Math.h"
 #include "platform/Object.h"
 
@@ -53,6 +54,10 @@ class ComponentRegistry {
   template <class T>
   static void Register() {
     Add(T::kTypeName, [] { return std::make_unique<T>(); });
+    if constexpr (requires(OperationTable<T>& t) { T::DeclareOperations(t); }) {
+      OperationTable<T> table;
+      T::DeclareOperations(table);
+    }
   }
   static void Add(const std::string& name, Factory f);
   static std::unique_ptr<Component> Create(const std::string& name);
@@ -87,6 +92,8 @@ class FieldReader {
   void Get(const char* name, std::vector<const Template*>& v);
   void Get(const char* name, Ref<Object>& v);
   void Get(const char* name, std::vector<Ref<Object>>& v);
+  // Calls: {"object": path, "call": operation} with an optional "arg" (see Binding.h).
+  void Get(const char* name, std::vector<Binding>& v);
   template <class T> void Get(const char* name, Ref<T>& v);
   template <class T> void Get(const char* name, std::vector<Ref<T>>& v);
   // An enumeration written as its value's name (or its number).

@@ -129,6 +129,9 @@ class Button : public ComponentOf<Button> {
   static constexpr const char* kTypeName = "Button";
 
   bool interactable = true;
+  // The calls the level data wires to a click ("onClick"); they come before the listeners
+  // that code adds, and RemoveAllListeners leaves them be.
+  std::vector<Binding> onClick;
 
   void Read(FieldReader& r) override;
   Rect ScreenRect() const;
@@ -137,7 +140,7 @@ class Button : public ComponentOf<Button> {
   void AddListener(std::function<void()> listener);
   void RemoveAllListeners();
   size_t ListenerCount() const { return listeners_.size(); }
-  // Calls the listeners in the order they were added, when the button is shown and
+  // Calls the level data's calls, then the listeners in the order they were added, when the button is shown and
   // interactable. True when it was clicked (even with no listeners).
   bool Click();
 

@@ -30,6 +30,17 @@ class Holder : public ComponentOf<Holder> {
     r.Get("item", item);
     r.Get("points", points);
     r.GetEnum("kind", kind, {"Money", "Wood", "Plank"});
+    r.Get("calls", calls);
+  }
+  std::vector<Binding> calls;
+  int pings = 0;
+  void Ping() { ++pings; }
+  void Bump(int by) { count += by; }
+  void Rename(const std::string& to) { label = to; }
+  static void DeclareOperations(OperationTable<Holder>& ops) {
+    ops.Add("Ping", &Holder::Ping);
+    ops.Add("Bump", &Holder::Bump);
+    ops.Add("Rename", &Holder::Rename);
   }
   void Validate(FieldReader& r) override {
     if (count > 100 && label.empty()) r.Fail("label", "a holder of more than 100 needs a label");
@@ -213,6 +224,57 @@ TEST(LevelTest, WhatAnInstanceMustSayIsCheckedOnceItsOverridesAreIn) {
   EXPECT_FALSE(copied.ok);
   EXPECT_EQ(copied.error.rfind("templates/t.json: /templates/0/children/0/components/TestHolder/label: ", 0), 0u)
       << copied.error;
+}
+
+TEST(LevelTest, ACallNamesAnOperationThatItsComponentDeclares) {
+  Loaded l(R"({"objects": [
+    {"name": "Target", "components": {"TestHolder": {"count": 1}}},
+    {"name": "Caller", "components": {"TestHolder": {"calls": [
+      {"object": "Target", "call": "Ping"}, {"object": "Target", "call": "Bump", "arg": 4},
+      {"object": "../Target", "call": "Rename", "arg": "crate"}, {"object": ".", "call": "Ping"}]}}}
+  ]})");
+  ASSERT_TRUE(l.ok) << l.error;
+  l.world.SetLibrary(l.lib);
+  l.world.LoadLevelNow(1);
+  auto* target = l.world.FindPath("Target")->GetComponent<Holder>();
+  auto* caller = l.world.FindPath("Caller")->GetComponent<Holder>();
+  for (const Binding& b : caller->calls) b.Invoke();
+  EXPECT_EQ(target->pings, 1);
+  EXPECT_EQ(target->count, 5);
+  EXPECT_EQ(target->label, "crate");
+  EXPECT_EQ(caller->pings, 1);
+  // A call to an object that is gone does nothing.
+  l.world.Destroy(&target->GetObject());
+  l.world.Tick(0.02f);
+  for (const Binding& b : caller->calls) b.Invoke();
+  EXPECT_EQ(caller->pings, 2);
+}
+
+TEST(LevelTest, ACallThatCannotBeMadeIsRefusedAtLoad) {
+  struct Case {
+    const char* call;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"object": "Target", "call": "Explode"})",
+       "/objects/1/components/TestHolder/calls/0/call: no component of \"Target\" has an operation \"Explode\" to call"},
+      {R"({"object": "Nowhere", "call": "Ping"})",
+       "/objects/1/components/TestHolder/calls/0/object: no object at path \"Nowhere\""},
+      {R"({"object": "Target", "call": "Bump"})", "/objects/1/components/TestHolder/calls/0: Bump takes an int"},
+      {R"({"object": "Target", "call": "Bump", "arg": "four"})",
+       "/objects/1/components/TestHolder/calls/0/arg: Bump takes an int"},
+      {R"({"object": "Target", "call": "Ping", "arg": 1})",
+       "/objects/1/components/TestHolder/calls/0/arg: Ping takes no argument"},
+      {R"({"object": "Target", "call": "Ping", "args": [1]})", "/objects/1/components/TestHolder/calls/0/args: unknown key"},
+      {R"({"call": "Ping"})", "/objects/1/components/TestHolder/calls/0: expected {\"object\": path, \"call\": name}"},
+  };
+  for (const Case& c : cases) {
+    Loaded l(std::string(R"({"objects": [{"name": "Target", "components": {"TestHolder": {}}},
+                                          {"name": "Caller", "components": {"TestHolder": {"calls": [)") +
+             c.call + "]}}}]}");
+    EXPECT_FALSE(l.ok) << c.call;
+    EXPECT_EQ(l.error, std::string("level1.json: ") + c.expected);
+  }
 }
 
 TEST(LevelTest, APathFromTheHolderMayNotLeaveItsTemplate) {
