@@ -55,10 +55,8 @@ void Client::OnStart() {
   GameManager* gm = GameManager::Instance();
   size_t kind = static_cast<size_t>(lootType);
   if (icon && kind < gm->ResourcesCurr.size() && gm->ResourcesCurr[kind]) {
-    const nlohmann::json& node = *gm->ResourcesCurr[kind]->node;
-    if (node.contains("components") && node["components"].contains("Loot") &&
-        node["components"]["Loot"].contains("myPicture"))
-      icon->picture = node["components"]["Loot"]["myPicture"].get<std::string>();
+    std::string picture;
+    if (gm->ResourcesCurr[kind]->RootField("Loot", "myPicture", picture)) icon->picture = picture;
   }
   if (textNum) textNum->text = std::to_string(countOrder);
 }

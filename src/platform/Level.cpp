@@ -72,9 +72,16 @@ const json& FieldReader::Field(const char* name) {
   return fields_.at(name);
 }
 
-const json* FieldReader::Raw(const char* name) {
-  if (!Has(name)) return nullptr;
-  return &Field(name);
+size_t FieldReader::RecordCount(const char* name) {
+  const json& j = Field(name);
+  if (!j.is_array()) Fail(name, "expected a list of records");
+  for (size_t i = 0; i < j.size(); ++i)
+    if (!j[i].is_object()) Fail(std::string(name) + "/" + std::to_string(i), "expected a record {\"field\": value, ...}");
+  return j.size();
+}
+
+FieldReader FieldReader::Record(const char* name, size_t i) const {
+  return FieldReader(fields_.at(name)[i], file_, path_ + "/" + name + "/" + std::to_string(i), defer_, lib_, holder_);
 }
 
 void FieldReader::UniqueName(const char* field, const std::string& value, const std::string& space) {
@@ -86,10 +93,6 @@ void FieldReader::UniqueName(const char* field, const std::string& value, const 
   auto [it, fresh] = names.emplace(value, LevelLibrary::Where{here, holder_});
   // An override that reads the component again meets the name it gave before: that is no clash.
   if (!fresh && it->second.holder != holder_) Fail(field, "\"" + value + "\" is already the name of " + it->second.path);
-}
-
-FieldReader FieldReader::Nested(const json& record, const std::string& at) const {
-  return FieldReader(record, file_, path_ + "/" + at, defer_, lib_, holder_);
 }
 
 void FieldReader::CheckAllRead(const FieldReader& nested, const std::string& at) const {
@@ -383,6 +386,37 @@ int FieldReader::EnumValue(const json& j, const std::vector<std::string>& names,
     return v;
   }
   Fail(field, "expected a name, found " + Describe(j));
+}
+
+// ---- fields of a template's root ---------------------------------------------------------------
+
+const json* Template::FindRootField(const char* component, const char* field) const {
+  const Template* t = this;
+  for (int depth = 0; t && depth < 16; ++depth) {
+    const json& n = *t->node;
+    if (n.contains("components") && n["components"].is_object() && n["components"].contains(component)) {
+      const json& c = n["components"][component];
+      if (c.is_object() && c.contains(field)) return &c[field];
+    }
+    t = n.contains("template") && n["template"].is_string() && library
+            ? library->FindTemplate(n["template"].get<std::string>())
+            : nullptr;
+  }
+  return nullptr;
+}
+
+bool Template::RootField(const char* component, const char* field, int& v) const {
+  const json* j = FindRootField(component, field);
+  if (!j || !IsInt32(*j)) return false;
+  v = j->get<int>();
+  return true;
+}
+
+bool Template::RootField(const char* component, const char* field, std::string& v) const {
+  const json* j = FindRootField(component, field);
+  if (!j || !j->is_string()) return false;
+  v = j->get<std::string>();
+  return true;
 }
 
 // ---- bindable operations -----------------------------------------------------------------------

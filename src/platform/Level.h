@@ -40,6 +40,14 @@ struct Template {
   std::string jsonPath;
   const nlohmann::json* node = nullptr;
   LevelLibrary* library = nullptr;
+
+  // What a copy of this template sets a field of its root's component to: the template's own
+  // value, else the one of the template it starts from. False when none of them says it.
+  bool RootField(const char* component, const char* field, int& v) const;
+  bool RootField(const char* component, const char* field, std::string& v) const;
+
+ private:
+  const nlohmann::json* FindRootField(const char* component, const char* field) const;
 };
 
 // A fault in the level data: file, JSON path and what is wrong.
@@ -99,16 +107,13 @@ class FieldReader {
   // An enumeration written as its value's name (or its number).
   template <class E> void GetEnum(const char* name, E& v, const std::vector<std::string>& names);
   template <class E> void GetEnumList(const char* name, std::vector<E>& v, const std::vector<std::string>& names);
-  // The raw JSON of a field, for components with structured data of their own.
-  const nlohmann::json* Raw(const char* name);
+  // A list of records ([{...}, ...]), each read by `read(FieldReader&, R&)` like a small
+  // component of its own: the same checks and references, and a field it does not read is a fault.
+  template <class R, class F> void GetRecords(const char* name, std::vector<R>& v, F read);
   // A name that must be unique among the names of `space` in the level being built (the names
   // that saved keys are made of), and must not begin with a digit (keys put the level number in
   // front of it with no separator).
   void UniqueName(const char* field, const std::string& value, const std::string& space);
-  // A reader for a record inside a field (a list element), with the same checks and references.
-  FieldReader Nested(const nlohmann::json& record, const std::string& at) const;
-  // A LevelError for the first field of `nested` that nothing read.
-  void CheckAllRead(const FieldReader& nested, const std::string& at) const;
 
   [[noreturn]] void Fail(const std::string& field, const std::string& what) const;
   std::vector<std::string> Unread() const;
@@ -118,6 +123,9 @@ class FieldReader {
 
  private:
   const nlohmann::json& Field(const char* name);
+  size_t RecordCount(const char* name);
+  FieldReader Record(const char* name, size_t i) const;
+  void CheckAllRead(const FieldReader& record, const std::string& at) const;
   int EnumValue(const nlohmann::json& j, const std::vector<std::string>& names, const std::string& field) const;
 
   const nlohmann::json& fields_;
@@ -229,6 +237,18 @@ void FieldReader::Get(const char* name, std::vector<Ref<T>>& v) {
       FieldReader r(nlohmann::json::object(), file, path, nullptr, lib, holder);
       (*list)[i].Set(r.ResolveComponent<T>(scope, ref, field));
     });
+  }
+}
+
+template <class R, class F>
+void FieldReader::GetRecords(const char* name, std::vector<R>& v, F read) {
+  if (!Has(name)) return;
+  size_t n = RecordCount(name);
+  v.assign(n, R{});
+  for (size_t i = 0; i < n; ++i) {
+    FieldReader record = Record(name, i);
+    read(record, v[i]);
+    CheckAllRead(record, std::string(name) + "/" + std::to_string(i));
   }
 }
 
