@@ -38,7 +38,7 @@ class LookAtCam : public ComponentOf<LookAtCam> {
   // target has not turned, the label already faces the camera; while the target has not turned,
   // the rotation to face it is the same.
   bool turned_ = false;
-  uint64_t targetStamp_ = 0, selfStamp_ = 0;
+  MovedSince targetWatch_, selfWatch_;
   Quaternion lastTarget_, facing_;
 };
 

@@ -148,6 +148,17 @@ Rect Image::FilledRect() const {
   return r;
 }
 
+void Text::SetNumber(int n, std::string_view suffix) {
+  if (!numbered_ || n != shownNumber_ || suffix != shownSuffix_) {
+    shownNumber_ = n;
+    shownSuffix_ = suffix;
+    shownText_ = std::to_string(n);
+    shownText_ += suffix;
+    numbered_ = true;
+  }
+  if (text != shownText_) text = shownText_;
+}
+
 void Button::Read(FieldReader& r) {
   r.Get("interactable", interactable);
   r.Get("onClick", onClick);

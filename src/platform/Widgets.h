@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/CameraRig.h"
@@ -95,6 +96,14 @@ class Text : public ComponentOf<Text> {
   void Read(FieldReader& r) override;
   Rect ScreenRect() const;
   bool Shown() const;
+  // Shows `n` and then `suffix` ("3/8"). A label set every frame to the same number keeps its
+  // text: the digits are written out again only when the number or the suffix changes.
+  void SetNumber(int n, std::string_view suffix = {});
+
+ private:
+  int shownNumber_ = 0;
+  std::string shownSuffix_, shownText_;
+  bool numbered_ = false;
 };
 
 class Image : public ComponentOf<Image> {

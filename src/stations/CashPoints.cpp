@@ -108,11 +108,11 @@ void CashPoints::Load() {
 int CashPoints::LoadCash() const { return Prefs::GetInt(CountKey(), 0); }
 
 void CashPoints::OnTriggerStay(Collider* other) {
-  if (other->GetObject().tag == "Player") stayIn = true;
+  if (other->GetObject().CompareTag("Player")) stayIn = true;
 }
 
 void CashPoints::OnTriggerExit(Collider* other) {
-  if (other->GetObject().tag != "Player") return;
+  if (!other->GetObject().CompareTag("Player")) return;
   stayIn = false;
   if (go) SaveCash();
 }

@@ -57,7 +57,7 @@ void Conveyour::LoadArea(Collider* other) {
   Packs* in = loadInventory.Get();
   if (!in) return;
   Object& o = other->GetObject();
-  if (o.tag == "Player") {
+  if (o.CompareTag("Player")) {
     if (Player* p = o.GetComponentInParent<Player>()) in->InventoryExchange(p->iceBalls.Get(), in);
   }
   // Workers, gatherers included, unload their stack here once the staff are in the game.
@@ -68,7 +68,7 @@ void Conveyour::TakeArea(Collider* other) {
   if (!in) return;
   Object& o = other->GetObject();
   // The input stack paces the output zone too, so both zones share one rhythm.
-  if (o.tag == "Player") {
+  if (o.CompareTag("Player")) {
     if (Player* p = o.GetComponentInParent<Player>()) in->InventoryExchange(takeInventory.Get(), p->inventory.Get());
   }
   // Delivery workers (not gatherers) take from here once the staff are in the game.
