@@ -95,6 +95,14 @@ void FieldReader::UniqueName(const char* field, const std::string& value, const 
   if (!fresh && it->second.holder != holder_) Fail(field, "\"" + value + "\" is already the name of " + it->second.path);
 }
 
+void FieldReader::UniqueKey(const char* field, const std::string& key) {
+  if (!lib_ || !lib_->buildingLevel_ || key.empty()) return;
+  auto& keys = lib_->names_["saved keys"];
+  auto [it, fresh] = keys.emplace(key, LevelLibrary::Where{path_ + "/" + field, holder_});
+  if (!fresh && it->second.holder != holder_)
+    Fail(field, "makes the saved key \"" + key + "\", which " + it->second.path + " makes too");
+}
+
 void FieldReader::CheckAllRead(const FieldReader& nested, const std::string& at) const {
   auto unread = nested.Unread();
   if (!unread.empty()) Fail(at + "/" + unread.front(), "unknown field");

@@ -114,6 +114,9 @@ class FieldReader {
   // that saved keys are made of), and must not begin with a digit (keys put the level number in
   // front of it with no separator).
   void UniqueName(const char* field, const std::string& value, const std::string& space);
+  // A saved key (level prefix left out) that this field's name makes: refused when another
+  // record of the level being built makes the same key, so no two owners share one.
+  void UniqueKey(const char* field, const std::string& key);
 
   [[noreturn]] void Fail(const std::string& field, const std::string& what) const;
   std::vector<std::string> Unread() const;

@@ -237,10 +237,10 @@ class Component {
   // the three trigger callbacks do nothing but say "not me", and the first time one runs the
   // component leaves that list for good. So a component takes part in
   // exactly the callbacks it overrides, and pays nothing for the others. The trap that follows:
-  // an override must never call the engine's body (Component::OnFrame() and the like, also
-  // through a base component that does not override it), or the component drops out of that
-  // callback from then on; and an override kept "for later" with an empty body keeps it in the
-  // list at a small cost each time.
+  // calling the engine's body (Component::OnFrame() and the like, also through a base component
+  // that does not override it) takes the component out of that callback from then on, so an
+  // override calls it only to say "never again" (a stack with nothing to save does); and an
+  // override kept "for later" with an empty body keeps it in the list at a small cost each time.
   virtual void OnCreate() {}
   virtual void OnEnable() {}
   virtual void OnStart() {}
