@@ -574,20 +574,20 @@ bool LevelLibrary::Check(World& scratch, std::string* error) {
   // (a stack's idName). The levels come first, so their fields have named every copied template.
   copiedAtRunTime_.clear();
   try {
-    validateTemplates_ = false;
     for (auto& [name, t] : templates_) {
       if (Object* o = Build(scratch, t)) DeleteBuilt(o);
     }
-    validateTemplates_ = true;
     for (int i = 0; i < LevelCount(); ++i)
       for (Object* o : BuildLevel(scratch, i)) DeleteBuilt(o);
+    validateCopies_ = true;
     for (const Template* t : std::set<const Template*>(copiedAtRunTime_))
       if (Object* o = Build(scratch, *t)) DeleteBuilt(o);
   } catch (const LevelError& e) {
-    validateTemplates_ = true;
+    validateCopies_ = false;
     *error = e.what();
     return false;
   }
+  validateCopies_ = false;
   return true;
 }
 
@@ -743,7 +743,8 @@ void LevelLibrary::ApplyNode(World& world, Object* o, const json& node, const st
       FieldReader fr(it.value(), file, cpath, [&refs](std::function<void(Object*)> f) { refs.push_back(std::move(f)); },
                      this, o);
       c->Read(fr);
-      toValidate_.push_back({c, file, cpath});
+      // Copies made while playing were checked at load, and are made often: they skip this.
+      if (buildingLevel_ || validateCopies_) toValidate_.push_back({c, file, cpath});
       auto unread = fr.Unread();
       if (!unread.empty()) throw LevelError(file, cpath + "/" + unread.front(), "unknown field of " + it.key());
     }
@@ -768,7 +769,7 @@ Object* LevelLibrary::Build(World& world, const Template& t) {
     for (auto& f : refs) f(root);
     // A copy inside a level is validated with the level, once its overrides are in.
     if (buildDepth_ == 1 && !buildingLevel_) {
-      if (validateTemplates_) ValidateBuilt();
+      if (validateCopies_) ValidateBuilt();
       toValidate_.clear();
     }
   } catch (...) {

@@ -189,7 +189,7 @@ class LevelLibrary {
   void ValidateBuilt();
   // Templates that a field names (copies made while playing): checked on their own at load.
   std::set<const Template*> copiedAtRunTime_;
-  bool validateTemplates_ = true;
+  bool validateCopies_ = false;  // while the load checks the templates copied at run time
   bool buildingLevel_ = false;
   std::vector<File> levels_;
   std::vector<std::unique_ptr<File>> templateFiles_;
