@@ -199,15 +199,9 @@ class Object {
   Handle handle_;
   uint64_t serial_ = 0;
   Object* parent_ = nullptr;
-  // Kept by the physics world, next to parent_, so that finding what carries a collider is a walk
-  // up the parents with no lookups.
-  friend class PhysicsWorld;
-  Component* physicsBody_ = nullptr;  // the Rigidbody that makes this object a moving thing
-  int physicsMovers_ = 0;             // RegisterMover calls not yet undone
-  int physicsColliders_ = 0;          // its colliders taking part: changes are reported
-  bool physicsTouched_ = false;       // reported since the physics world's last build
-  // Tells the physics world that this object's colliders may have changed, if it has any.
-  void ReportToPhysics();
+  // Tells the world that this object's pose or layer changed, or that it is going: the physics
+  // world, which keeps its own table of the objects with colliders, looks at it again.
+  void ReportChange();
   int layer_ = 0;
   std::vector<Object*> children_;
   std::vector<std::unique_ptr<Component>> components_;

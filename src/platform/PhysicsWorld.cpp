@@ -286,6 +286,31 @@ struct PhysicsWorld::Impl {
   std::vector<Rigidbody*> bodies;       // in the order they joined
   std::unordered_map<uint64_t, int> movers;  // by object handle
 
+  // What the world knows of an object, kept here by the object's handle so that the object
+  // itself carries nothing of physics. Finding what carries a collider walks up the parents and
+  // looks each one up here: an index into a list, no hashing.
+  struct ObjectRecord {
+    uint32_t generation = 0;
+    Rigidbody* body = nullptr;  // the body that makes the object a moving thing
+    int movers = 0;             // RegisterMover calls not yet undone
+    int colliders = 0;          // its colliders taking part: changes are reported
+    bool touched = false;       // reported since the last build
+  };
+  std::vector<ObjectRecord> records;  // by handle index
+  ObjectRecord& Of(const Object* o) {
+    Handle h = o->GetHandle();
+    if (h.index >= records.size()) records.resize(h.index + 1);
+    ObjectRecord& r = records[h.index];
+    if (r.generation != h.generation) r = ObjectRecord{h.generation};  // a new object in the slot
+    return r;
+  }
+  // The record of an object the world has heard of, else null; never grows the list.
+  ObjectRecord* Known(const Object* o) {
+    Handle h = o->GetHandle();
+    if (h.index >= records.size() || records[h.index].generation != h.generation) return nullptr;
+    return &records[h.index];
+  }
+
   // The grid, as last built.
   std::vector<Entry> entries;  // in collider creation order
   std::vector<ColumnRef> columns;
@@ -332,13 +357,15 @@ struct PhysicsWorld::Impl {
   // ---- the grid ----
   // Whether `x` is the moving thing that carries what lies below it: it has a body (which wins on
   // one object), or an agent registered it as a mover.
-  static bool Carries(Object* x, Object** owner, Rigidbody** body) {
-    if (x->physicsBody_) {
+  bool Carries(Object* x, Object** owner, Rigidbody** body) {
+    const ObjectRecord* r = Known(x);
+    if (!r) return false;
+    if (r->body) {
       *owner = x;
-      *body = static_cast<Rigidbody*>(x->physicsBody_);
+      *body = r->body;
       return true;
     }
-    if (x->physicsMovers_ > 0) {
+    if (r->movers > 0) {
       *owner = x;
       return true;
     }
@@ -347,11 +374,11 @@ struct PhysicsWorld::Impl {
 
   // What carries the collider: the nearest of its object and its parents that carries. Kept in
   // the placement while neither the tree above the object nor any carrier changed.
-  static void FindOwner(ColliderSlot& s) {
+  void FindOwner(ColliderSlot& s) {
     Placement& p = s.placed;
     p.owner = nullptr;
     p.body = nullptr;
-    for (Object* x = s.object; x && !Carries(x, &p.owner, &p.body); x = x->parent_) {
+    for (Object* x = s.object; x && !Carries(x, &p.owner, &p.body); x = x->Parent()) {
     }
   }
 
@@ -404,7 +431,7 @@ struct PhysicsWorld::Impl {
     if (e.owner != p.owner) movingStale = true;
     e.owner = p.owner;
     e.body = p.body;
-    e.layerBit = LayerBit(slot.object->layer_);
+    e.layerBit = LayerBit(slot.object->Layer());
     e.trigger = slot.collider->isTrigger_;
   }
 
@@ -428,7 +455,7 @@ struct PhysicsWorld::Impl {
     redo.clear();
     for (Object* o : touched) {
       if (o->IsDestroying()) return false;
-      int left = o->physicsColliders_;  // the rest of its components are no colliders of ours
+      int left = Of(o).colliders;  // the rest of its components are no colliders of ours
       for (size_t k = 0; left > 0 && k < o->Components().size(); ++k) {
         Collider* c = ComponentCast<Collider>(o->Components()[k].get());
         if (!c || !c->physics_) continue;
@@ -444,7 +471,7 @@ struct PhysicsWorld::Impl {
     }
     for (const ColliderSlot* slot : redo) Fill(entries[slot->collider->entry_], slot->collider->entry_, *slot);
     if (!redo.empty()) extentStale = true;
-    for (Object* o : touched) o->physicsTouched_ = false;
+    for (Object* o : touched) Of(o).touched = false;
     touched.clear();
     Refile(false);
     return true;
@@ -461,7 +488,7 @@ struct PhysicsWorld::Impl {
       ColliderSlot& slot = colliders[i];
       Object* o = slot.object;
       Collider* c = slot.collider;
-      o->physicsTouched_ = false;
+      Of(o).touched = false;
       c->slot_ = i;
       c->inGrid_ = false;
       if (o->IsDestroying()) continue;
@@ -760,7 +787,7 @@ struct PhysicsWorld::Impl {
     if (it == colliders.end() || it->collider != c)
       it = std::find_if(colliders.begin(), colliders.end(), [&](const ColliderSlot& s) { return s.collider == c; });
     if (it != colliders.end()) {
-      --it->object->physicsColliders_;
+      --Of(it->object).colliders;
       colliders.erase(it);
     }
     c->physics_ = nullptr;
@@ -897,18 +924,8 @@ struct PhysicsWorld::Impl {
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
 
 PhysicsWorld::~PhysicsWorld() {
-  for (ColliderSlot& s : impl_->colliders) {
-    s.collider->physics_ = nullptr;
-    s.object->physicsColliders_ = 0;
-    s.object->physicsTouched_ = false;
-  }
-  for (Rigidbody* b : impl_->bodies) {
-    b->physics_ = nullptr;
-    b->object()->physicsBody_ = nullptr;
-  }
-  for (const auto& [key, count] : impl_->movers)
-    if (Object* o = ObjectSlots::Resolve({static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key)}))
-      o->physicsMovers_ = 0;
+  for (ColliderSlot& s : impl_->colliders) s.collider->physics_ = nullptr;
+  for (Rigidbody* b : impl_->bodies) b->physics_ = nullptr;
 }
 
 void PhysicsWorld::MoveBodies(float dt) {
@@ -1030,7 +1047,7 @@ void PhysicsWorld::SyncTransforms() { impl_->dirty = true; }
 
 void PhysicsWorld::RegisterMover(Object* o) {
   if (!o) return;
-  o->physicsMovers_ = ++impl_->movers[HandleKey(o->GetHandle())];
+  impl_->Of(o).movers = ++impl_->movers[HandleKey(o->GetHandle())];
   ++impl_->carriers;
 }
 
@@ -1038,11 +1055,11 @@ void PhysicsWorld::UnregisterMover(Object* o) {
   if (!o) return;
   auto it = impl_->movers.find(HandleKey(o->GetHandle()));
   if (it == impl_->movers.end()) return;
-  o->physicsMovers_ = --it->second;
+  impl_->Of(o).movers = --it->second;
   ++impl_->carriers;
   if (it->second <= 0) {
     impl_->movers.erase(it);
-    o->physicsMovers_ = 0;
+    impl_->Of(o).movers = 0;
   }
 }
 
@@ -1078,13 +1095,14 @@ void PhysicsWorld::AddCollider(Collider* c) {
   auto at = m.colliders.empty() || m.colliders.back().collider->order_ <= c->order_ ? m.colliders.end()
                                                                                    : m.SlotAt(c->order_);
   m.colliders.insert(at, ColliderSlot{c, o, {}});
-  ++o->physicsColliders_;
+  ++m.Of(o).colliders;
   m.dirty = true;
 }
 
 void PhysicsWorld::Touch(Object* o) {
-  if (o->physicsTouched_) return;
-  o->physicsTouched_ = true;
+  Impl::ObjectRecord* r = impl_->Known(o);
+  if (!r || r->colliders <= 0 || r->touched) return;
+  r->touched = true;
   impl_->touched.push_back(o);
 }
 
@@ -1112,7 +1130,7 @@ void PhysicsWorld::AddBody(Rigidbody* b) {
   if (!m.world) m.world = &b->object()->GetWorld();
   b->physics_ = this;
   m.bodies.push_back(b);
-  b->object()->physicsBody_ = b;
+  m.Of(b->object()).body = b;
   ++m.carriers;
 }
 
@@ -1122,11 +1140,12 @@ void PhysicsWorld::RemoveBody(Rigidbody* b) {
   std::erase(m.bodies, b);
   Object* o = b->object();
   ++m.carriers;
-  if (o->physicsBody_ == b) {
-    o->physicsBody_ = nullptr;
+  Impl::ObjectRecord& r = m.Of(o);
+  if (r.body == b) {
+    r.body = nullptr;
     // Another enabled body on the same object takes over.
     for (Rigidbody* other : m.bodies)
-      if (other->object() == o) o->physicsBody_ = other;
+      if (other->object() == o) r.body = other;
   }
   b->physics_ = nullptr;
 }
