@@ -398,19 +398,45 @@ int FieldReader::EnumValue(const json& j, const std::vector<std::string>& names,
 
 // ---- fields of a template's root ---------------------------------------------------------------
 
-const json* Template::FindRootField(const char* component, const char* field) const {
+const json* Template::FindRootComponent(const char* component, const Template** where) const {
   const Template* t = this;
   for (int depth = 0; t && depth < 16; ++depth) {
     const json& n = *t->node;
-    if (n.contains("components") && n["components"].is_object() && n["components"].contains(component)) {
-      const json& c = n["components"][component];
-      if (c.is_object() && c.contains(field)) return &c[field];
+    if (n.contains("components") && n["components"].is_object() && n["components"].contains(component) &&
+        n["components"][component].is_object()) {
+      if (where) *where = t;
+      return &n["components"][component];
     }
     t = n.contains("template") && n["template"].is_string() && library
             ? library->FindTemplate(n["template"].get<std::string>())
             : nullptr;
   }
   return nullptr;
+}
+
+const json* Template::FindRootField(const char* component, const char* field) const {
+  // The nearest template that names the field: an instance's own value wins over its base's.
+  const Template* t = this;
+  for (int depth = 0; t && depth < 16; ++depth) {
+    const Template* at = nullptr;
+    const json* c = t->FindRootComponent(component, &at);
+    if (!c) return nullptr;
+    if (c->contains(field)) return &(*c)[field];
+    const json& n = *at->node;
+    t = n.contains("template") && n["template"].is_string() && library
+            ? library->FindTemplate(n["template"].get<std::string>())
+            : nullptr;
+  }
+  return nullptr;
+}
+
+bool Template::ReadRootComponent(const char* component, const std::function<void(FieldReader&)>& read) const {
+  const Template* at = nullptr;
+  const json* c = FindRootComponent(component, &at);
+  if (!c) return false;
+  FieldReader r(*c, at->file, at->jsonPath + "/components/" + component, nullptr, at->library);
+  read(r);
+  return true;
 }
 
 bool Template::RootField(const char* component, const char* field, int& v) const {

@@ -45,9 +45,17 @@ struct Template {
   // value, else the one of the template it starts from. False when none of them says it.
   bool RootField(const char* component, const char* field, int& v) const;
   bool RootField(const char* component, const char* field, std::string& v) const;
+  // Whether a copy's root has a component of this type, the template's own or its base's.
+  bool HasRootComponent(const char* component) const { return FindRootComponent(component) != nullptr; }
+  // Reads the fields that the template (or its base) gives its root's component, with the
+  // template's file and path in every fault: data kept as a template, such as a price list.
+  // False when the root has no such component.
+  bool ReadRootComponent(const char* component, const std::function<void(FieldReader&)>& read) const;
 
  private:
   const nlohmann::json* FindRootField(const char* component, const char* field) const;
+  // The component's fields and the template that gives them, else null.
+  const nlohmann::json* FindRootComponent(const char* component, const Template** where = nullptr) const;
 };
 
 // A fault in the level data: file, JSON path and what is wrong.
