@@ -576,7 +576,7 @@ struct PhysicsWorld::Impl {
       if (!c->inGrid_) continue;
       const Entry& e = entries[c->entry_];
       assert(e.collider == c && e.version == slot.placed.version && e.owner == slot.placed.owner &&
-             e.body == slot.placed.body && e.layerBit == LayerBit(slot.object->layer_) &&
+             e.body == slot.placed.body && e.layerBit == LayerBit(slot.object->Layer()) &&
              e.trigger == c->isTrigger_);
       assert(e.range == RangeOf(e.bounds, cellSize));  // contacts look by the kept range
     }
