@@ -15,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+// An event's parameters: an object of int, float or string values under string keys, written
+// as an initializer list ({{"name", id}, {"level", 2}}).
+using EventParams = nlohmann::json;
+
 class AnalyticsSink {
  public:
   // Appends to DATA/analytics.jsonl; the data folder must exist (Prefs::Open makes it).

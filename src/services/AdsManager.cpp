@@ -25,11 +25,7 @@ AdsManager* AdsManager::Instance() { return g_instance.Get(); }
 
 void AdsManager::Read(FieldReader& r) {
   r.Get("bInitializeOnStart", bInitializeOnStart);
-  if (const nlohmann::json* s = r.Raw("CustomSettings")) {
-    FieldReader nested = r.Nested(*s, "CustomSettings");
-    CustomSettings.Read(nested);
-    r.CheckAllRead(nested, "CustomSettings");
-  }
+  CustomSettings.Read(r);
   r.Get("CooldownBetweenInterstitials", CooldownBetweenInterstitials);
   r.Get("bUseTermsAndATT", bUseTermsAndATT);
   r.Get("termsPanel", termsPanel);

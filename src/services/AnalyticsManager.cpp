@@ -80,7 +80,7 @@ void AnalyticsManager::Init() {
   bInitialized = true;
 }
 
-void AnalyticsManager::CustomEvent(const std::string& eventName, const nlohmann::json& parameters, bool bSendEventsBuffer) {
+void AnalyticsManager::CustomEvent(const std::string& eventName, const EventParams& parameters, bool bSendEventsBuffer) {
   AnalyticsManager* a = Instance();
   if (!a) {
     Log::Warning("[Quillmoth] Analytics Manager doesn't exist! \"" + eventName + "\" is dropped");

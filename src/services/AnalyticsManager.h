@@ -4,8 +4,7 @@
 // the events and attribution components.
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/Analytics.h"
 #include "platform/Object.h"
 
 class MetricsComp;
@@ -22,7 +21,7 @@ class AnalyticsManager : public ComponentOf<AnalyticsManager> {
   static AnalyticsManager* Instance();
   static bool Exist() { return Instance() != nullptr; }
   // Parameters: an object of int, float or string values (null counts as empty).
-  static void CustomEvent(const std::string& eventName, const nlohmann::json& parameters, bool bSendEventsBuffer);
+  static void CustomEvent(const std::string& eventName, const EventParams& parameters, bool bSendEventsBuffer);
 
   void Init();
   MetricsComp* Metrics() const { return metrics_.Get(); }

@@ -31,8 +31,8 @@ void MetricsComp::OnDestroy() {
   }
 }
 
-void MetricsComp::SendCustomEvent(const std::string& eventName, const nlohmann::json& parameters, bool bSendEventsBuffer) {
-  nlohmann::json params = parameters.is_object() ? parameters : nlohmann::json::object();
+void MetricsComp::SendCustomEvent(const std::string& eventName, const EventParams& parameters, bool bSendEventsBuffer) {
+  EventParams params = parameters.is_object() ? parameters : EventParams::object();
   if (!reporter_) {
     Log::Error("[Quillmoth] the analytics platform has no reporter; \"" + eventName + "\" is not sent");
   } else {
@@ -47,7 +47,7 @@ void MetricsComp::SendCustomEvent(const std::string& eventName, const nlohmann::
   }
 }
 
-nlohmann::json MetricsComp::GetAdAttributes(const AdInfo& info) {
+EventParams MetricsComp::GetAdAttributes(const AdInfo& info) {
   const char* type = info.AdType == EAdType::REWARDED ? "rewarded" : info.AdType == EAdType::BANNER ? "banner" : "interstitial";
   return {{"ad_type", type}, {"placement", info.Placement}, {"connection", info.HasInternet ? 1 : 0},
           {"result", info.Availability}};

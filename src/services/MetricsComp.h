@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/AdPlatform.h"
+#include "platform/Analytics.h"
 #include "platform/Object.h"
 #include "services/AdInfo.h"
 
@@ -23,7 +22,7 @@ class MetricsComp : public ComponentOf<MetricsComp> {
 
   void Init();
   bool HasReporter() const { return reporter_; }
-  void SendCustomEvent(const std::string& eventName, const nlohmann::json& parameters, bool bSendEventsBuffer);
+  void SendCustomEvent(const std::string& eventName, const EventParams& parameters, bool bSendEventsBuffer);
   void VideoAdAvailable(const AdInfo& info) { SendCustomEvent("video_ads_available", GetAdAttributes(info), false); }
   void VideoAdStarted(const AdInfo& info) { SendCustomEvent("video_ads_started", GetAdAttributes(info), false); }
   void VideoAdWatched(const AdInfo& info) { SendCustomEvent("video_ads_watch", GetAdAttributes(info), false); }
@@ -33,7 +32,7 @@ class MetricsComp : public ComponentOf<MetricsComp> {
   void OnAdRevenuePaidEvent(AdKind kind, const AdRecord& ad);
   void OnAdLoadResult(AdKind kind, bool loaded, const AdRecord& ad, const AdError& err);
 
-  static nlohmann::json GetAdAttributes(const AdInfo& info);
+  static EventParams GetAdAttributes(const AdInfo& info);
   // Every latency falls in exactly one bucket: [0, 1 s) "<1", [1, 5 s) "1-5", ... [120, 180 s)
   // "120-180", 180 s and more ">180"; a negative reading counts as "<1".
   static std::string GetLatencyRange(int64_t latencyMillis);

@@ -13,7 +13,7 @@ void UpgraderPoint::Read(FieldReader& r) {
 
 void UpgraderPoint::OnTriggerEnter(Collider* other) {
   Object& o = other->GetObject();
-  if (o.tag != "Player") return;
+  if (!o.CompareTag("Player")) return;
   CanvasManager* cm = CanvasManager::Instance();
   cm->SetWindowState(UIState::Upgrade);
   cm->ChangeUpgradeState(forPlayer);
@@ -22,7 +22,7 @@ void UpgraderPoint::OnTriggerEnter(Collider* other) {
 
 void UpgraderPoint::OnTriggerExit(Collider* other) {
   Object& o = other->GetObject();
-  if (o.tag != "Player") return;
+  if (!o.CompareTag("Player")) return;
   AdsController::ShowInterstitial("exit_room");
   CanvasManager::Instance()->SetWindowState(UIState::Game);
   if (Player* p = o.GetComponentInParent<Player>()) p->busy = false;
