@@ -1,5 +1,6 @@
 #include "core/GameManager.h"
 
+#include <cfloat>
 #include <climits>
 
 #include "characters/Player.h"
@@ -58,7 +59,7 @@ void GameManager::Initialize() {
 }
 
 void GameManager::LoadGameLoop() {
-  if (Prefs::HasKey("Game_Loop")) GameLoop = Prefs::GetInt("Game_Loop");
+  GameLoop = Prefs::GetInt("Game_Loop", GameLoop, 0, INT_MAX);
 }
 
 void GameManager::SaveGameLoop() { Prefs::SetInt("Game_Loop", GameLoop); }
@@ -71,14 +72,14 @@ void GameManager::LoadStatus() {
     Cash(Saturate(change > 0 ? change : 0));
     return;
   }
-  time = Prefs::GetFloat("Time");
-  Cash(Saturate(static_cast<long long>(Prefs::GetInt("Cash")) + change));
+  time = Prefs::GetFloat("Time", static_cast<float>(time), 0.0f, FLT_MAX);
+  Cash(Saturate(static_cast<long long>(Prefs::GetInt("Cash", 0, 0, INT_MAX)) + change));
 }
 
 void GameManager::SaveStatus() {
   if (!statusLoaded_) return;
   Prefs::SetInt("Cash", cash);
-  Prefs::SetFloat("Time", time);
+  Prefs::SetFloat("Time", static_cast<float>(time));
 }
 
 void GameManager::OnFrame() { time += GetWorld().DeltaTime(); }

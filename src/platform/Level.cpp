@@ -1,10 +1,14 @@
 #include "platform/Level.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "platform/Limits.h"
 #include "platform/Log.h"
 #include "platform/World.h"
 
@@ -40,6 +44,44 @@ bool IsInt32(const json& j) {
   }
   if (j.is_number_unsigned()) return j.get<unsigned long long>() <= static_cast<unsigned long long>(INT32_MAX);
   return false;
+}
+
+// A number that is a finite float: 1e308 is a fine double, but as a float it is infinity.
+bool IsFloat(const json& j) {
+  if (!j.is_number()) return false;
+  double d = j.get<double>();
+  return std::isfinite(d) && std::fabs(d) <= FLT_MAX;
+}
+
+// The first list or record deeper than Limits::kJsonNesting, as a JSON path ("" when there is
+// none). Walked with a list of its own, not by recursion: the nesting is what is in question.
+std::string TooDeep(const json& root) {
+  struct At {
+    const json* node;
+    int depth;
+    std::string path;
+  };
+  std::vector<At> todo{{&root, 0, ""}};
+  while (!todo.empty()) {
+    At at = std::move(todo.back());
+    todo.pop_back();
+    if (!at.node->is_structured()) continue;
+    if (at.depth >= Limits::kJsonNesting) return at.path;
+    if (at.node->is_array()) {
+      for (size_t i = 0; i < at.node->size(); ++i)
+        todo.push_back({&(*at.node)[i], at.depth + 1, at.path + "/" + std::to_string(i)});
+    } else {
+      for (auto it = at.node->begin(); it != at.node->end(); ++it)
+        todo.push_back({&it.value(), at.depth + 1, at.path + "/" + it.key()});
+    }
+  }
+  return "";
+}
+
+// A path hundreds of levels long is no help in a message: its start and its end are.
+std::string ShortPath(const std::string& path) {
+  if (path.size() <= 160) return path;
+  return path.substr(0, 80) + "/.../" + path.substr(path.size() - 60);
 }
 }  // namespace
 
@@ -108,10 +150,22 @@ void FieldReader::Get(const char* name, int& v) {
   v = j.get<int>();
 }
 
+void FieldReader::Get(const char* name, int& v, int lo, int hi) {
+  if (!Has(name)) return;
+  int n = v;
+  Get(name, n);
+  if (n < lo || n > hi)
+    Fail(name, std::to_string(n) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+  v = n;
+}
+
+void FieldReader::GetCount(const char* name, int& v) { Get(name, v, 0, Limits::kCount); }
+
 void FieldReader::Get(const char* name, float& v) {
   if (!Has(name)) return;
   const json& j = Field(name);
   if (!j.is_number()) Fail(name, "expected a number, found " + Describe(j));
+  if (!IsFloat(j)) Fail(name, "expected a finite number that fits a float");
   v = j.get<float>();
 }
 
@@ -133,7 +187,7 @@ namespace {
 bool NumberList(const json& j, size_t lo, size_t hi) {
   if (!j.is_array() || j.size() < lo || j.size() > hi) return false;
   for (const auto& e : j)
-    if (!e.is_number()) return false;
+    if (!IsFloat(e)) return false;
   return true;
 }
 }  // namespace
@@ -141,14 +195,14 @@ bool NumberList(const json& j, size_t lo, size_t hi) {
 void FieldReader::Get(const char* name, Vector2& v) {
   if (!Has(name)) return;
   const json& j = Field(name);
-  if (!NumberList(j, 2, 2)) Fail(name, "expected [x, y]");
+  if (!NumberList(j, 2, 2)) Fail(name, "expected [x, y] of finite numbers");
   v = {j[0].get<float>(), j[1].get<float>()};
 }
 
 void FieldReader::Get(const char* name, Vector3& v) {
   if (!Has(name)) return;
   const json& j = Field(name);
-  if (!NumberList(j, 3, 3)) Fail(name, "expected [x, y, z]");
+  if (!NumberList(j, 3, 3)) Fail(name, "expected [x, y, z] of finite numbers");
   v = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
 }
 
@@ -183,7 +237,7 @@ void FieldReader::Get(const char* name, std::vector<float>& v) {
   if (!j.is_array()) Fail(name, "expected a list of numbers");
   v.clear();
   for (size_t i = 0; i < j.size(); ++i) {
-    if (!j[i].is_number()) Fail(std::string(name) + "/" + std::to_string(i), "expected a number");
+    if (!IsFloat(j[i])) Fail(std::string(name) + "/" + std::to_string(i), "expected a finite number");
     v.push_back(j[i].get<float>());
   }
 }
@@ -209,6 +263,7 @@ void FieldReader::Get(const char* name, const Template*& v) {
   if (!j.is_string()) Fail(name, "expected a template name \"#Name\"");
   const Template* t = lib_ ? lib_->FindTemplate(j.get<std::string>()) : nullptr;
   if (!t) Fail(name, "no template named \"" + j.get<std::string>() + "\"");
+  lib_->named_.push_back(t);
   v = t;
 }
 
@@ -222,6 +277,7 @@ void FieldReader::Get(const char* name, std::vector<const Template*>& v) {
     if (!j[i].is_string()) Fail(f, "expected a template name \"#Name\"");
     const Template* t = lib_ ? lib_->FindTemplate(j[i].get<std::string>()) : nullptr;
     if (!t) Fail(f, "no template named \"" + j[i].get<std::string>() + "\"");
+    lib_->named_.push_back(t);
     v.push_back(t);
   }
 }
@@ -342,6 +398,11 @@ bool LevelLibrary::LoadFromMemory(const std::vector<std::pair<std::string, std::
       *error = file + ": malformed JSON (" + e.what() + ")";
       return false;
     }
+    if (std::string deep = TooDeep(*out); !deep.empty()) {
+      *error = file + ": " + ShortPath(deep) + ": nested more than " + std::to_string(Limits::kJsonNesting) +
+               " lists and records deep";
+      return false;
+    }
     return true;
   };
   for (auto& [file, text] : templateFiles) {
@@ -383,13 +444,21 @@ bool LevelLibrary::LoadFromMemory(const std::vector<std::pair<std::string, std::
 }
 
 bool LevelLibrary::Check(World& scratch, std::string* error) {
+  // Building a level checks the templates it places; the templates its fields name (what
+  // spawns at run time) are then built once each, and so are the ones those name.
+  named_.clear();
   try {
-    for (auto& [name, t] : templates_) {
-      if (Object* o = Build(scratch, t)) DeleteBuilt(o);
-    }
     for (int i = 0; i < LevelCount(); ++i)
       for (Object* o : BuildLevel(scratch, i)) DeleteBuilt(o);
+    std::set<const Template*> checked;
+    while (!named_.empty()) {
+      const Template* t = named_.back();
+      named_.pop_back();
+      if (!checked.insert(t).second) continue;
+      if (Object* o = Build(scratch, *t)) DeleteBuilt(o);
+    }
   } catch (const LevelError& e) {
+    named_.clear();
     *error = e.what();
     return false;
   }
@@ -409,6 +478,17 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
                                 const std::string& path, Object* parent,
                                 std::vector<std::function<void(Object*)>>& refs) {
   if (!node.is_object()) throw LevelError(file, path, "expected an object");
+  if (nodeDepth_ >= Limits::kNesting)
+    throw LevelError(file, ShortPath(path), "objects nest more than " + std::to_string(Limits::kNesting) +
+                                                " deep (templates included)");
+  if (++made_ > Limits::kObjectsPerBuild)
+    throw LevelError(file, ShortPath(path), "makes more than " + std::to_string(Limits::kObjectsPerBuild) +
+                                                " objects (templates included)");
+  struct Deeper {
+    int& depth;
+    explicit Deeper(int& d) : depth(d) { ++depth; }
+    ~Deeper() { --depth; }
+  } deeper{nodeDepth_};
   static const std::vector<std::string> kKeys = {"name", "tag", "layer", "active", "position", "rotation",
                                                  "scale", "template", "components", "children", "comment"};
   for (auto it = node.begin(); it != node.end(); ++it)
@@ -447,6 +527,7 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
     r.Get("position", position);
     r.Get("rotation", rotation);
     if (node.contains("scale") && node["scale"].is_number()) {
+      if (!IsFloat(node["scale"])) r.Fail("scale", "expected a finite number");
       float s = node["scale"].get<float>();
       scale = {s, s, s};
     } else {
@@ -499,8 +580,9 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
 }
 
 Object* LevelLibrary::Build(World& world, const Template& t) {
+  if (buildDepth_ == 0 && nodeDepth_ == 0) made_ = 0;  // a copy made at run time counts alone
   if (++buildDepth_ > 16) {
-    buildDepth_ = 0;
+    --buildDepth_;
     throw LevelError(t.file, t.jsonPath, "templates nest too deep (a template that contains itself?)");
   }
   std::vector<std::function<void(Object*)>> refs;
@@ -520,6 +602,7 @@ Object* LevelLibrary::Build(World& world, const Template& t) {
 std::vector<Object*> LevelLibrary::BuildLevel(World& world, int index) {
   const File& f = levels_[static_cast<size_t>(index)];
   names_.clear();
+  made_ = 0;
   buildingLevel_ = true;
   struct Done {
     bool& flag;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -64,7 +65,16 @@ struct Store {
   sqlite3_stmt* begin = nullptr;
   sqlite3_stmt* commit = nullptr;
   int lockFd = -1;
+  // Writes are failing (a full disk, a folder gone read-only): said once when it starts and once
+  // when it ends. The keys whose latest value is not known to be in the file are written again,
+  // from the cache and in one transaction, with every later commit until that works.
   bool writeFailing = false;
+  bool flushFailing = false;
+  std::unordered_set<std::string> unsaved;
+  bool clearOwed = false;              // a DeleteAll that did not reach the file
+  std::vector<std::string> groupKeys;  // what the open group wrote or deleted
+  bool groupCleared = false;           // the open group deleted every key
+  bool groupFailed = false;            // a statement of the open group failed
   // No write has failed since Open, so the file holds exactly what the cache holds and writing
   // a value the cache already has would change nothing.
   bool fileMatchesCache = false;
@@ -86,6 +96,11 @@ struct Store {
     db = nullptr;
     groupBegun = false;
     fileMatchesCache = false;
+    writeFailing = flushFailing = false;
+    unsaved.clear();
+    clearOwed = false;
+    groupKeys.clear();
+    groupCleared = groupFailed = false;
     unflushed = flushWanted = false;
     lastFlush = {};
   }
@@ -378,24 +393,30 @@ bool MoveAside(const std::string& path, std::string* movedTo, std::string* why) 
   return true;
 }
 
-// Runs one write statement. One error line per run of failures: a full disk would otherwise
-// log at every cash change. `what` names the operation in that line, with the key when one is
-// given; the line is only put together when it is written.
-void Step(Store& s, sqlite3_stmt* st, const char* what, const std::string* key = nullptr) {
+// One error line per run of failures: a full disk would otherwise log at every cash change.
+// `what` names the operation; the line is only put together when it is written.
+void Failing(Store& s, const std::string& what) {
+  s.fileMatchesCache = false;
+  if (s.writeFailing) return;
+  s.writeFailing = true;
+  Log::Error("preference store " + s.path + ": cannot " + what + ": " + sqlite3_errmsg(s.db) +
+             "; playing on, and saving again as soon as it can");
+}
+
+void Working(Store& s) {
+  if (!s.writeFailing || !s.unsaved.empty() || s.clearOwed) return;
+  s.writeFailing = false;
+  s.fileMatchesCache = true;  // every key that failed was written again
+  Log::Info("preference store " + s.path + ": saving works again; nothing written since was lost");
+}
+
+// Runs one write statement.
+bool Step(Store& s, sqlite3_stmt* st) {
   const int rc = sqlite3_step(st);
   s.unflushed = true;
-  if (rc == SQLITE_DONE) {
-    s.writeFailing = false;
-  } else {
-    s.fileMatchesCache = false;
-    if (!s.writeFailing) {
-      s.writeFailing = true;
-      Log::Error("preference store " + s.path + ": cannot " + what + (key ? " \"" + *key + "\"" : "") + ": " +
-                 sqlite3_errmsg(s.db));
-    }
-  }
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
+  return rc == SQLITE_DONE;
 }
 
 int g_groupDepth = 0;
@@ -413,8 +434,10 @@ bool RunOnce(sqlite3_stmt* st) {
 void BeginGroupWrite(Store& s) {
   if (g_groupDepth == 0 || s.groupBegun) return;
   s.groupBegun = true;
-  if (!RunOnce(s.begin))
-    Log::Error("preference store " + s.path + ": cannot begin a group: " + sqlite3_errmsg(s.db));
+  if (!RunOnce(s.begin)) {
+    s.groupFailed = true;
+    Failing(s, "begin a group");
+  }
 }
 
 // The checkpoint syncs the log, copies it into the main file, syncs that and empties the log.
@@ -422,10 +445,15 @@ void Flush(Store& s) {
   s.flushWanted = false;
   int rc = sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   s.lastFlush = Clock::now();  // after it: a sync can take long on a busy disk
+  // A checkpoint that fails loses nothing (the log keeps every commit) and is tried again at
+  // the next Save; said once when it starts failing and once when it works again.
   if (rc == SQLITE_OK) {
     s.unflushed = false;
-  } else {
-    Log::Error("preference store " + s.path + ": cannot flush: " + sqlite3_errmsg(s.db));
+    if (s.flushFailing) Log::Info("preference store " + s.path + ": flushing works again");
+    s.flushFailing = false;
+  } else if (!s.flushFailing) {
+    s.flushFailing = true;
+    Log::Error("preference store " + s.path + ": cannot flush: " + sqlite3_errmsg(s.db) + "; trying again later");
   }
 }
 
@@ -439,28 +467,104 @@ void BindKey(sqlite3_stmt* st, const std::string& key) {
   sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
 }
 
+// Writes the cache's value of `key` to the file, or deletes the key there when the cache has none.
+bool Store1(Store& s, const std::string& key) {
+  auto it = s.cache.find(key);
+  if (it == s.cache.end()) {
+    BindKey(s.remove, key);
+    return Step(s, s.remove);
+  }
+  const Value& v = it->second;
+  BindKey(s.upsert, key);
+  sqlite3_bind_int(s.upsert, 2, v.type);
+  switch (v.type) {
+    case Type::Int: sqlite3_bind_int(s.upsert, 3, v.i); break;
+    case Type::Float: sqlite3_bind_double(s.upsert, 3, v.f); break;
+    case Type::String: sqlite3_bind_text(s.upsert, 3, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC); break;
+  }
+  return Step(s, s.upsert);
+}
+
+// Inside an open transaction: what failed before, written again.
+bool StoreUnsaved(Store& s) {
+  if (s.clearOwed && !Step(s, s.removeAll)) return false;
+  for (const std::string& key : s.unsaved)
+    if (!Store1(s, key)) return false;
+  return true;
+}
+
+// Outside a group: everything still owed, in one transaction.
+void WriteOwed(Store& s) {
+  if (RunOnce(s.begin) && StoreUnsaved(s) && RunOnce(s.commit)) {
+    s.unsaved.clear();
+    s.clearOwed = false;
+    Working(s);
+    return;
+  }
+  Failing(s, "write");
+  if (!sqlite3_get_autocommit(s.db)) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// Outside a group: `key` (nullptr: every key, after DeleteAll) changed in the cache; it reaches
+// the file now, together with everything still owed, in one transaction.
+void Commit(Store& s, const std::string* key) {
+  if (s.unsaved.empty() && !s.clearOwed) {
+    const bool ok = key ? Store1(s, *key) : Step(s, s.removeAll);
+    if (ok) return;
+    if (key) s.unsaved.insert(*key);
+    else s.clearOwed = true;
+    Failing(s, key ? "write key \"" + *key + "\"" : std::string("delete all keys"));
+    return;
+  }
+  if (key) {
+    s.unsaved.insert(*key);
+  } else {
+    s.unsaved.clear();
+    s.clearOwed = true;
+  }
+  WriteOwed(s);
+}
+
+// In a group the key's fate is known at the group's end.
+void Changed(Store& s, const std::string* key) {
+  if (g_groupDepth == 0) {
+    Commit(s, key);
+    return;
+  }
+  BeginGroupWrite(s);
+  if (key) {
+    s.groupKeys.push_back(*key);
+  } else {
+    s.groupKeys.clear();
+    s.groupCleared = true;
+  }
+  if (s.groupFailed) return;  // the group is lost already: rolled back and written again later
+  const bool ok = key ? Store1(s, *key) : Step(s, s.removeAll);
+  if (!ok) {
+    s.groupFailed = true;
+    Failing(s, key ? "write key \"" + *key + "\"" : std::string("delete all keys"));
+  }
+}
+
 void Write(const std::string& key, Value v) {
   Store& s = S();
   auto it = s.cache.find(key);
   if (it != s.cache.end() && SameValue(it->second, v) && (!s.db || s.fileMatchesCache)) return;
-  if (s.db) {
-    BeginGroupWrite(s);
-    BindKey(s.upsert, key);
-    sqlite3_bind_int(s.upsert, 2, v.type);
-    switch (v.type) {
-      case Type::Int: sqlite3_bind_int(s.upsert, 3, v.i); break;
-      case Type::Float: sqlite3_bind_double(s.upsert, 3, v.f); break;
-      case Type::String:
-        sqlite3_bind_text(s.upsert, 3, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
-        break;
-    }
-    Step(s, s.upsert, "write key", &key);
-  }
   if (it != s.cache.end())
     it->second = std::move(v);
   else
     s.cache.emplace(key, std::move(v));
-  if (s.db) FlushIfOwed(s);
+  if (s.db) {
+    Changed(s, &key);
+    FlushIfOwed(s);
+  }
+}
+
+std::string Printable(int32_t v) { return std::to_string(v); }
+std::string Printable(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+  return buf;
 }
 
 const Value* Find(const std::string& key, Type want) {
@@ -521,6 +625,10 @@ bool Prefs::Open(const std::string& dataDir, std::string* error) {
 void Prefs::Close() {
   Store& s = S();
   // A Save that was put off is paid here, so closing always leaves everything on disk.
+  if (s.db && g_groupDepth == 0 && (!s.unsaved.empty() || s.clearOwed)) WriteOwed(s);
+  if (s.db && (!s.unsaved.empty() || s.clearOwed))
+    Log::Error("preference store " + s.path + ": closed with " + std::to_string(s.unsaved.size()) +
+               " keys it could not save");
   if (s.db && s.unflushed && !s.groupBegun) Flush(s);
   s.CloseDb();
   s.Unlock();  // after the database, so a waiting process never sees a half-closed file
@@ -568,27 +676,52 @@ std::string Prefs::GetString(const std::string& key, std::string def) {
   return v ? v->s : def;
 }
 
+namespace {
+// One line per key and run: a value read every frame must not fill the log.
+template <class T>
+T Clamped(const std::string& key, T value, T use) {
+  if (S().typeWarned.insert(key).second)
+    Log::Warning("preference key \"" + key + "\" holds " + Printable(value) + ", which it cannot mean; using " +
+                 Printable(use));
+  return use;
+}
+}  // namespace
+
+int32_t Prefs::GetInt(const std::string& key, int32_t def, int32_t lo, int32_t hi) {
+  const Value* v = Find(key, Type::Int);
+  if (!v) return def;
+  if (v->i < lo) return Clamped(key, v->i, lo);
+  if (v->i > hi) return Clamped(key, v->i, hi);
+  return v->i;
+}
+
+float Prefs::GetFloat(const std::string& key, float def, float lo, float hi) {
+  const Value* v = Find(key, Type::Float);
+  if (!v) return def;
+  if (std::isnan(v->f)) return Clamped(key, v->f, def);
+  if (v->f < lo) return Clamped(key, v->f, lo);
+  if (v->f > hi) return Clamped(key, v->f, hi);
+  return v->f;
+}
+
 bool Prefs::HasKey(const std::string& key) { return S().cache.count(key) != 0; }
 
 void Prefs::DeleteKey(const std::string& key) {
   Store& s = S();
-  if (s.db) {
-    BeginGroupWrite(s);
-    BindKey(s.remove, key);
-    Step(s, s.remove, "delete key", &key);
-  }
   s.cache.erase(key);
-  if (s.db) FlushIfOwed(s);
+  if (s.db) {
+    Changed(s, &key);
+    FlushIfOwed(s);
+  }
 }
 
 void Prefs::DeleteAll() {
   Store& s = S();
-  if (s.db) {
-    BeginGroupWrite(s);
-    Step(s, s.removeAll, "delete all keys");
-  }
   s.cache.clear();
-  if (s.db) FlushIfOwed(s);
+  if (s.db) {
+    Changed(s, nullptr);
+    FlushIfOwed(s);
+  }
 }
 
 void Prefs::BeginGroup() { ++g_groupDepth; }
@@ -598,18 +731,32 @@ void Prefs::EndGroup() {
   if (g_groupDepth <= 0) return;
   if (--g_groupDepth > 0 || !s.db || !s.groupBegun) return;
   s.groupBegun = false;
-  if (!sqlite3_get_autocommit(s.db) && !RunOnce(s.commit)) {
-    s.fileMatchesCache = false;
-    Log::Error("preference store " + s.path + ": cannot commit a group: " + sqlite3_errmsg(s.db));
+  // What failed earlier goes in with this group, so that the file moves from one whole state to
+  // the next; a group with a failed statement is rolled back, never half committed.
+  bool ok = !s.groupFailed && StoreUnsaved(s) && (sqlite3_get_autocommit(s.db) || RunOnce(s.commit));
+  if (!ok) {
+    Failing(s, "commit a group");
     // A commit that failed may leave its transaction open; the writes it held are not on disk
     // either way, and the next group must begin afresh.
     if (!sqlite3_get_autocommit(s.db)) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (s.groupCleared) {
+      s.unsaved.clear();
+      s.clearOwed = true;
+    }
+    s.unsaved.insert(s.groupKeys.begin(), s.groupKeys.end());
+  } else {
+    s.unsaved.clear();
+    s.clearOwed = false;
   }
+  s.groupKeys.clear();
+  s.groupCleared = s.groupFailed = false;
+  if (ok) Working(s);
   FlushIfOwed(s);
 }
 
 void Prefs::Save() {
   Store& s = S();
+  if (s.db && g_groupDepth == 0 && (!s.unsaved.empty() || s.clearOwed)) WriteOwed(s);
   if (!s.db || !s.unflushed) return;
   // Stacks save every few seconds each and purchases save too, while every write is already
   // committed to the log for a crash; a sync per call only adds power-cut safety, so once a

@@ -28,7 +28,7 @@ void CashPoints::Read(FieldReader& r) {
   r.Get("ySize", ySize);
   r.Get("offsetStack", offsetStack);
   r.Get("onStart", onStart);
-  r.Get("starterCount", starterCount);
+  r.GetCount("starterCount", starterCount);
   if (!onStart && idName.empty()) r.Fail("idName", "a pile that keeps its notes needs an idName");
 }
 
@@ -99,10 +99,11 @@ void CashPoints::Save() { Prefs::SetFloat("P_Cash", multiplyerValue); }
 void CashPoints::SaveCash() { Prefs::SetInt(CountKey(), CashAmmount()); }
 
 void CashPoints::Load() {
-  if (Prefs::HasKey("P_Cash")) multiplyerValue = Prefs::GetFloat("P_Cash", multiplyerValue);
+  // Upgrades only raise the multiplier from 1, a tenth at a time.
+  if (Prefs::HasKey("P_Cash")) multiplyerValue = Prefs::GetFloat("P_Cash", multiplyerValue, 1.0f, 100.0f);
 }
 
-int CashPoints::LoadCash() const { return Prefs::GetInt(CountKey(), 0); }
+int CashPoints::LoadCash() const { return Prefs::GetInt(CountKey(), 0, 0, INT32_MAX); }
 
 void CashPoints::OnTriggerStay(Collider* other) {
   if (other->GetObject().tag == "Player") stayIn = true;
