@@ -1,6 +1,9 @@
 #include "stations/CashPoints.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "characters/Loot.h"
 #include "characters/LootBehaviour.h"
@@ -58,7 +61,10 @@ std::vector<Object*> CashPoints::Notes() const {
   return out;
 }
 
-int CashPoints::CashAmmount() const { return static_cast<int>(Notes().size()); }
+int CashPoints::CashAmmount() const {
+  long long worth = static_cast<long long>(Notes().size()) + extra_;
+  return worth > INT32_MAX ? INT32_MAX : static_cast<int>(worth);
+}
 
 Vector3 CashPoints::PositionCalculation(int a) const {
   return {offsetStack.x * static_cast<float>(Mod(a, xSize)),
@@ -70,7 +76,14 @@ void CashPoints::AddNotes(int count) {
   if (!moneyPrefab || count <= 0) return;
   World& w = GetWorld();
   Object* container = Container();
-  int c = CashAmmount();
+  int c = static_cast<int>(Notes().size());
+  // A pile shows at most Limits::kPileNotes notes; the rest of what it was paid is kept as worth
+  // that leaves with the next burst, so a huge income or a stored count costs no memory.
+  if (count > Limits::kPileNotes - c) {
+    long long rest = static_cast<long long>(count) - std::max(0, Limits::kPileNotes - c);
+    extra_ = static_cast<int>(std::min<long long>(INT32_MAX, extra_ + rest));
+    count = std::max(0, Limits::kPileNotes - c);
+  }
   for (int i = 0; i < count; ++i) {
     Object* note = w.Instantiate(*moneyPrefab, container, container->Position(), Quaternion::Identity());
     if (!note) continue;
@@ -84,12 +97,13 @@ void CashPoints::AddNotes(int count) {
 
 void CashPoints::CashIncome(int n) {
   float notes = multiplyerValue * static_cast<float>(n) * static_cast<float>(GameManager::multyCash);
-  AddNotes(static_cast<int>(std::ceil(notes)));
+  AddNotes(static_cast<int>(std::min(std::ceil(static_cast<double>(notes)), 2.0e9)));
   Save();
   SaveCash();
 }
 
 void CashPoints::Clear() {
+  extra_ = 0;
   World& w = GetWorld();
   for (Object* note : Notes()) w.Destroy(note);
 }
@@ -118,7 +132,7 @@ void CashPoints::OnTriggerExit(Collider* other) {
 void CashPoints::OnPhysicsStep() {
   if (!go || !stayIn) return;
   std::vector<Object*> notes = Notes();
-  if (notes.empty()) return;
+  if (notes.empty()) return;  // worth beyond the notes always comes with notes
   if (delay > 0) {
     delay -= GetWorld().DeltaTime();
     return;
@@ -136,6 +150,12 @@ void CashPoints::OnPhysicsStep() {
   for (int i = n - 1; i > flying; --i) w.Destroy(notes[static_cast<size_t>(i)]);
   Object* note = notes[static_cast<size_t>(flying)];
   auto* flyer = note->GetComponent<LootBehaviour>();
-  if (!flyer || !flyer->GrabResource(to, n - flying)) w.Destroy(note);
+  // The worth kept beyond the shown notes flies with the first burst.
+  int worth = static_cast<int>(std::min<long long>(INT32_MAX, static_cast<long long>(n - flying) + extra_));
+  if (flyer && flyer->GrabResource(to, worth)) {
+    extra_ = 0;
+  } else {
+    w.Destroy(note);
+  }
   SaveCash();
 }

@@ -53,4 +53,5 @@ class CashPoints : public ComponentOf<CashPoints> {
   std::vector<Object*> Notes() const;
   void AddNotes(int count);
   Object* Container() const { return packs ? packs.Get() : &GetObject(); }
+  int extra_ = 0;  // worth paid in beyond the notes shown
 };
