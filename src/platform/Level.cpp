@@ -481,9 +481,6 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
   if (nodeDepth_ >= Limits::kNesting)
     throw LevelError(file, ShortPath(path), "objects nest more than " + std::to_string(Limits::kNesting) +
                                                 " deep (templates included)");
-  if (++made_ > Limits::kObjectsPerBuild)
-    throw LevelError(file, ShortPath(path), "makes more than " + std::to_string(Limits::kObjectsPerBuild) +
-                                                " objects (templates included)");
   struct Deeper {
     int& depth;
     explicit Deeper(int& d) : depth(d) { ++depth; }
@@ -503,6 +500,10 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
     if (!tp) throw LevelError(file, path + "/template", "no template named \"" + t.get<std::string>() + "\"");
     o = Build(world, *tp);
   } else {
+    // Counted as they are made: a node that places a template is the template's own root.
+    if (++made_ > Limits::kObjectsPerBuild)
+      throw LevelError(file, ShortPath(path), "makes more than " + std::to_string(Limits::kObjectsPerBuild) +
+                                                  " objects (templates included)");
     o = world.NewObject();
   }
   if (parent) {

@@ -147,6 +147,24 @@ TEST(LevelTest, TemplateFaultsAreFoundBeforeAnyCopyIsMade) {
   EXPECT_EQ(named.error.rfind("templates/t.json: /templates/0/components/TestHolder/target", 0), 0u) << named.error;
 }
 
+TEST(LevelTest, ABuildMakesAtMostItsBoundOfObjects) {
+  // A placed "Big" makes 1 + 100 per row + the loose leaves: the bound exactly, then one more.
+  auto big = [](int leaves) {
+    nlohmann::json row{{"name", "Row"}, {"children", nlohmann::json::array()}};
+    for (int i = 0; i < 99; ++i) row["children"].push_back({{"name", "leaf"}});
+    nlohmann::json bigT{{"name", "Big"}, {"children", nlohmann::json::array()}};
+    for (int i = 0; i < 499; ++i) bigT["children"].push_back({{"name", "r"}, {"template", "#Row"}});
+    for (int i = 0; i < leaves; ++i) bigT["children"].push_back({{"name", "loose"}});
+    return nlohmann::json{{"templates", {row, bigT}}}.dump();
+  };
+  static_assert(Limits::kObjectsPerBuild == 1 + 100 * 499 + 99);
+  Loaded atBound(R"({"objects": [{"template": "#Big"}]})", big(99));
+  EXPECT_TRUE(atBound.ok) << atBound.error;
+  Loaded over(R"({"objects": [{"template": "#Big"}]})", big(100));
+  EXPECT_FALSE(over.ok);
+  EXPECT_NE(over.error.find("makes more than 50000 objects"), std::string::npos) << over.error;
+}
+
 TEST(LevelTest, ATemplateNoLevelUsesIsNeitherBuiltNorChecked) {
   // A million objects that nothing places: loading must not build them.
   Loaded l(R"({"objects": [{"template": "#Crate"}]})", R"({"templates": [
