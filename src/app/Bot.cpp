@@ -162,9 +162,14 @@ void Bot::Step(World& w) {
   double now = w.Time();
   if (now >= nextReport_) {
     CountProgress(w);
-    char line[160];
-    std::snprintf(line, sizeof line, "bot: %.0f s, cash %d, sites %d/%d, served %d", now, GameManager::Cash(),
-                  sitesBuilt_, sitesTotal_, served_);
+    // Wealth is the balance and everything that went into places: what a kill may never lower.
+    long long wealth = GameManager::Cash();
+    for (const Ref<ConstructionSite>& r : scene_.sites)
+      if (ConstructionSite* site = r.Get())
+        wealth += site->construction && site->construction->Bought() ? site->cost : site->Taken();
+    char line[200];
+    std::snprintf(line, sizeof line, "bot: %.0f s, cash %d, sites %d/%d, served %d, wealth %lld", now,
+                  GameManager::Cash(), sitesBuilt_, sitesTotal_, served_, wealth);
     print_(line);
     while (nextReport_ <= now) nextReport_ += kReportEvery;
   }
