@@ -70,6 +70,7 @@ struct Store {
   // when it ends. The keys whose latest value is not known to be in the file are written again,
   // from the cache and in one transaction, with every later commit until that works.
   bool writeFailing = false;
+  int failureRuns = 0, flushFailureRuns = 0;  // since Open
   bool flushFailing = false;
   std::unordered_set<std::string> unsaved;
   bool clearOwed = false;              // a DeleteAll that did not reach the file
@@ -98,6 +99,7 @@ struct Store {
     groupBegun = false;
     fileMatchesCache = false;
     writeFailing = flushFailing = false;
+    failureRuns = flushFailureRuns = 0;
     unsaved.clear();
     clearOwed = false;
     groupKeys.clear();
@@ -552,19 +554,26 @@ bool MoveAside(const std::string& path, std::string* movedTo, std::string* why) 
 
 // One error line per run of failures: a full disk would otherwise log at every cash change.
 // `what` names the operation; the line is only put together when it is written.
+// A disk at the edge of full fails and recovers with every checkpoint that frees a little room;
+// after this many runs of failures the store stops saying so.
+constexpr int kFailureRunsSaid = 5;
+
 void Failing(Store& s, const std::string& what) {
   s.fileMatchesCache = false;
   if (s.writeFailing) return;
   s.writeFailing = true;
+  if (++s.failureRuns > kFailureRunsSaid) return;
   Log::Error("preference store " + s.path + ": cannot " + what + ": " + sqlite3_errmsg(s.db) +
-             "; playing on, and saving again as soon as it can");
+             "; playing on, and saving again as soon as it can" +
+             (s.failureRuns == kFailureRunsSaid ? " (the last time this run says so)" : ""));
 }
 
 void Working(Store& s) {
   if (!s.writeFailing || !s.unsaved.empty() || s.clearOwed) return;
   s.writeFailing = false;
   s.fileMatchesCache = true;  // every key that failed was written again
-  Log::Info("preference store " + s.path + ": saving works again; nothing written since was lost");
+  if (s.failureRuns <= kFailureRunsSaid)
+    Log::Info("preference store " + s.path + ": saving works again; nothing written since was lost");
 }
 
 // Runs one write statement.
@@ -606,11 +615,13 @@ void Flush(Store& s) {
   // the next Save; said once when it starts failing and once when it works again.
   if (rc == SQLITE_OK) {
     s.unflushed = false;
-    if (s.flushFailing) Log::Info("preference store " + s.path + ": flushing works again");
+    if (s.flushFailing && s.flushFailureRuns <= kFailureRunsSaid)
+      Log::Info("preference store " + s.path + ": flushing works again");
     s.flushFailing = false;
   } else if (!s.flushFailing) {
     s.flushFailing = true;
-    Log::Error("preference store " + s.path + ": cannot flush: " + sqlite3_errmsg(s.db) + "; trying again later");
+    if (++s.flushFailureRuns <= kFailureRunsSaid)
+      Log::Error("preference store " + s.path + ": cannot flush: " + sqlite3_errmsg(s.db) + "; trying again later");
   }
 }
 

@@ -18,7 +18,10 @@
 #include "characters/Player.h"
 #include "construction/ConstructionSite.h"
 #include "core/GameManager.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/Limits.h"
+#include "platform/Log.h"
+#include "platform/Prefs.h"
 #include "platform/Widgets.h"
 #include "progression/ProgressBar.h"
 #include "stations/CashPoints.h"
@@ -303,5 +306,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileStore, ::testing::ValuesIn(kStoredCases),
                            for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return n;
                          });
+
+// ---- a full disk -------------------------------------------------------------------------------
+
+TEST(FullDisk, TheGameSaysSoInAFewLinesPlaysOnAndSavesWhenThereIsRoom) {
+  std::vector<std::string> errors, infos;
+  Log::SetSink([&](LogLevel level, const std::string& line) {
+    if (level == LogLevel::Error) errors.push_back(line);
+    if (level == LogLevel::Info && line.find("preference store") != std::string::npos) infos.push_back(line);
+  });
+  GameRun g;
+  std::vector<std::string> args = FirstShopBought();
+  args.push_back("--bot");
+  ASSERT_TRUE(g.Start(args));
+  g.Run(30);
+  Prefs::Save();
+  int cashBefore = GameManager::Cash();
+  {
+    // No file may grow: the store's log, the analytics log. Writes that fit in the room the log
+    // already has still go through, so the store fails and recovers again and again; the lines
+    // about it stop after five of each kind (commits, flushes), and the analytics log says it once.
+    FileSizeLimit full(0);
+    g.Run(600);
+  }
+  EXPECT_NE(GameManager::Cash(), cashBefore) << "the game did not play on";
+  EXPECT_GE(errors.size(), 1u);
+  EXPECT_LE(errors.size(), 11u) << errors.back();
+  const size_t saidWhileFull = errors.size() + infos.size();
+  g.Run(5);  // room again: the next frame's commit carries everything owed
+  Log::SetSink(nullptr);
+  EXPECT_LE(errors.size() + infos.size(), saidWhileFull + 2);
+  EXPECT_FALSE(infos.empty());
+  const int cashAtStop = GameManager::Cash();
+  ASSERT_TRUE(g.Restart());
+  g.Run(2.5);
+  EXPECT_EQ(GameManager::Cash(), cashAtStop);
+}
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/ChildProcess.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/Log.h"
 #include "platform/TempDir.h"
 
@@ -581,29 +582,6 @@ TEST_F(PrefsTest, AGroupCutShortByAKillLeavesNoneOfItsWrites) {
     Prefs::Close();
   }
 }
-
-// While it lives, no file of this process may grow past `bytes` (a write past it fails with
-// EFBIG instead of raising SIGXFSZ).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(uintmax_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old_;
-    lim.rlim_cur = static_cast<rlim_t>(bytes);
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = SIG_DFL;
-};
 
 TEST_F(PrefsTest, RewritingAValueWritesNothingUnlessAWriteFailed) {
   Open();
