@@ -73,7 +73,9 @@ void GameManager::LoadStatus() {
     return;
   }
   time = Prefs::GetFloat("Time", static_cast<float>(time), 0.0f, FLT_MAX);
-  Cash(Saturate(static_cast<long long>(Prefs::GetInt("Cash", 0, 0, INT_MAX)) + change));
+  // A key of another type keeps the balance in force (the one before this level's changes).
+  const int inForce = Saturate(static_cast<long long>(cash) - change);
+  Cash(Saturate(static_cast<long long>(Prefs::GetInt("Cash", inForce, 0, INT_MAX)) + change));
 }
 
 void GameManager::SaveStatus() {

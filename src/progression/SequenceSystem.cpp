@@ -29,7 +29,7 @@ void SequenceSystem::Show(const std::vector<Ref<Object>>& list, bool shown) {
 
 void SequenceSystem::LoadStep() {
   std::string key = LevelKey("SequenceStep");
-  if (Prefs::HasKey(key)) currentStep = Prefs::GetInt(key);
+  if (Prefs::HasKey(key)) currentStep = Prefs::GetInt(key, currentStep);
 }
 
 void SequenceSystem::SaveStep() { Prefs::SetInt(LevelKey("SequenceStep"), currentStep); }
