@@ -136,6 +136,20 @@ const LevelCase kLevelCases[] = {
     {"ten thousand nested children",
      [](LevelCopy& l) { l.AddObject(Chain(10000)); return std::pair<std::string, std::string>{"level1.json", "/objects/"}; },
      "nested more than"},
+    // Lists in a comment, which the loader otherwise leaves alone: the innermost at depth 255 of
+    // the file, then one deeper.
+    {"lists as deep as they may go",
+     [](LevelCopy& l) {
+       l.AddObject(R"({"name":"Note","comment":)" + std::string(253, '[') + std::string(253, ']') + "}");
+       return std::pair<std::string, std::string>{};
+     },
+     nullptr},
+    {"one list deeper",
+     [](LevelCopy& l) {
+       l.AddObject(R"({"name":"Note","comment":)" + std::string(254, '[') + std::string(254, ']') + "}");
+       return std::pair<std::string, std::string>{"level1.json", "/objects/"};
+     },
+     "nested more than 256 lists and records deep"},
     {"objects as deep as they may go",
      [](LevelCopy& l) { l.AddObject(Chain(Limits::kNesting - 1)); return std::pair<std::string, std::string>{}; },
      nullptr},
@@ -166,6 +180,9 @@ const LevelCase kLevelCases[] = {
     {"a negative stack max", [](LevelCopy& l) { return l.SetField("Packs", "max", -1); }, "out of range (0 to 1000000)"},
     {"a negative maxClients", [](LevelCopy& l) { return l.SetField("ClientManager", "maxClients", -3); },
      "out of range (0 to 256)"},
+    {"clients at their bound",
+     [](LevelCopy& l) { l.SetField("ClientManager", "maxClients", Limits::kClients); return std::pair<std::string, std::string>{}; },
+     nullptr},
     {"a thousand clients at once", [](LevelCopy& l) { return l.SetField("ClientManager", "maxClients", 1000); },
      "out of range (0 to 256)"},
     {"a negative income", [](LevelCopy& l) { return l.SetField("Counter", "income", -6); }, "out of range"},
