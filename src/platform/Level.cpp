@@ -263,7 +263,7 @@ void FieldReader::Get(const char* name, const Template*& v) {
   if (!j.is_string()) Fail(name, "expected a template name \"#Name\"");
   const Template* t = lib_ ? lib_->FindTemplate(j.get<std::string>()) : nullptr;
   if (!t) Fail(name, "no template named \"" + j.get<std::string>() + "\"");
-  lib_->named_.push_back(t);
+  if (lib_->checking_) lib_->named_.push_back(t);
   v = t;
 }
 
@@ -277,7 +277,7 @@ void FieldReader::Get(const char* name, std::vector<const Template*>& v) {
     if (!j[i].is_string()) Fail(f, "expected a template name \"#Name\"");
     const Template* t = lib_ ? lib_->FindTemplate(j[i].get<std::string>()) : nullptr;
     if (!t) Fail(f, "no template named \"" + j[i].get<std::string>() + "\"");
-    lib_->named_.push_back(t);
+    if (lib_->checking_) lib_->named_.push_back(t);
     v.push_back(t);
   }
 }
@@ -447,6 +447,11 @@ bool LevelLibrary::Check(World& scratch, std::string* error) {
   // Building a level checks the templates it places; the templates its fields name (what
   // spawns at run time) are then built once each, and so are the ones those name.
   named_.clear();
+  checking_ = true;
+  struct Checked {
+    bool& flag;
+    ~Checked() { flag = false; }
+  } checked{checking_};
   try {
     for (int i = 0; i < LevelCount(); ++i)
       for (Object* o : BuildLevel(scratch, i)) DeleteBuilt(o);

@@ -166,6 +166,7 @@ class LevelLibrary {
   int made_ = 0;
   // Templates named by a field of something built while checking; each is checked in turn.
   std::vector<const Template*> named_;
+  bool checking_ = false;  // only the load's check keeps that list
 };
 
 // Builds a copy of a template (not yet live).
