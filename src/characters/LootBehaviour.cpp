@@ -7,6 +7,7 @@
 #include "core/GameManager.h"
 #include "core/HapticManager.h"
 #include "platform/Physics.h"
+#include "platform/Prefs.h"
 #include "platform/World.h"
 
 Loot* LootBehaviour::Item() {
@@ -94,7 +95,16 @@ void LootBehaviour::ReleaseLoot() {
     targ->InventoryRestack();
     targ->MaxIndicator();
   } else if (item) {
+    // The note leaves its pile's count and joins the balance in one change of the store.
+    Prefs::BeginGroup();
     GameManager::AddCash(item->price);
+    if (Object* from = noteSource.Get())
+      for (auto& c : from->Components())
+        if (auto* s = dynamic_cast<NoteSource*>(c.get())) {
+          s->NoteLanded(item->price);
+          break;
+        }
+    Prefs::EndGroup();
     if (Player* pl = GameManager::Instance()->player.Get()) pl->CashIndicator(item->price);
   }
   ReleaseReservation(targ);

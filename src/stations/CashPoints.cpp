@@ -33,6 +33,10 @@ void CashPoints::Read(FieldReader& r) {
   r.Get("onStart", onStart);
   r.GetCount("starterCount", starterCount);
   if (!onStart && idName.empty()) r.Fail("idName", "a pile that keeps its notes needs an idName");
+  if (!idName.empty()) {
+    r.UniqueName("idName", idName, "piles");
+    ClaimLevelKey(r, "idName", idName + "_Cash");
+  }
 }
 
 void CashPoints::OnStart() {
@@ -110,7 +114,17 @@ void CashPoints::Clear() {
 
 void CashPoints::Save() { Prefs::SetFloat("P_Cash", multiplyerValue); }
 
-void CashPoints::SaveCash() { Prefs::SetInt(CountKey(), CashAmmount()); }
+void CashPoints::SaveCash() {
+  // A pile on its way out (its level closing) no longer shows its notes; what it saved stands.
+  if (GetObject().IsDestroying()) return;
+  Prefs::SetInt(CountKey(), static_cast<int>(std::min<long long>(
+                                INT32_MAX, static_cast<long long>(CashAmmount()) + inFlight_)));
+}
+
+void CashPoints::NoteLanded(int amount) {
+  inFlight_ = amount < inFlight_ ? inFlight_ - amount : 0;
+  SaveCash();
+}
 
 void CashPoints::Load() {
   // Upgrades only raise the multiplier from 1, a tenth at a time.
@@ -146,16 +160,15 @@ void CashPoints::OnPhysicsStep() {
   // The newest two thirds go at once; one note flies carrying the worth of all of them, so a
   // burst credits exactly the notes that left the pile.
   int flying = k >= 1 ? k - 1 : 0;
-  World& w = GetWorld();
-  for (int i = n - 1; i > flying; --i) w.Destroy(notes[static_cast<size_t>(i)]);
   Object* note = notes[static_cast<size_t>(flying)];
   auto* flyer = note->GetComponent<LootBehaviour>();
   // The worth kept beyond the shown notes flies with the first burst.
-  int worth = static_cast<int>(std::min<long long>(INT32_MAX, static_cast<long long>(n - flying) + extra_));
-  if (flyer && flyer->GrabResource(to, worth)) {
-    extra_ = 0;
-  } else {
-    w.Destroy(note);
-  }
+  const int worth = static_cast<int>(std::min<long long>(INT32_MAX, static_cast<long long>(n - flying) + extra_));
+  if (!flyer || !flyer->GrabResource(to, worth)) return;  // nothing left the pile
+  flyer->noteSource.Set(&GetObject());
+  extra_ = 0;
+  inFlight_ = static_cast<int>(std::min<long long>(INT32_MAX, static_cast<long long>(inFlight_) + worth));
+  World& w = GetWorld();
+  for (int i = n - 1; i > flying; --i) w.Destroy(notes[static_cast<size_t>(i)]);
   SaveCash();
 }
