@@ -294,12 +294,15 @@ const StoredCase kStoredCases[] = {
     {"a stack of a million planks",
      {"--pref", "1PlayerBack2=int:1000000"},
      [](GameRun& g) {
-       for (Packs* p : g.world().FindComponents<Packs>(true))
-         if (p->idName == "PlayerBack") EXPECT_EQ(p->CountFill(), p->max);
+       for (Packs* p : g.world().FindComponents<Packs>(true)) {
+         if (p->idName == "PlayerBack") {
+           EXPECT_EQ(p->CountFill(), p->max);
+         }
+       }
      }},
     {"a negative balance and play time",
      {"--pref", "Cash=int:-100", "--pref", "Time=float:-5"},
-     [](GameRun& g) {
+     [](GameRun&) {
        EXPECT_GE(GameManager::Cash(), 0);
        EXPECT_GE(GameManager::Instance()->time, 0.0);
      }},

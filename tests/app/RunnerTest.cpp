@@ -136,8 +136,11 @@ TEST(RunnerTest, NamesFromTheDataCannotForgeOrFloodTheLog) {
     EXPECT_LT(out.size(), Log::kLongestLine + 100);
     EXPECT_EQ(out.find("\n[error]"), std::string::npos);
     // The message is cut after its first bytes, so only the short name shows in full.
-    if (c.name.size() < 100) EXPECT_NE(out.find(c.expected), std::string::npos) << out;
-    else EXPECT_NE(out.find("bytes)"), std::string::npos) << out.substr(0, 300);
+    if (c.name.size() < 100) {
+      EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find("bytes)"), std::string::npos) << out.substr(0, 300);
+    }
   }
 }
 

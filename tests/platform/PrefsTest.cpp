@@ -695,8 +695,11 @@ TEST_F(PrefsTest, AStoreWithOneDamagedPageStartsWithEveryReadableRow) {
   EXPECT_FALSE(Prefs::HasKey("row90"));
   // Only the rows of the damaged page are gone.
   EXPECT_EQ(kept.size(), static_cast<size_t>(kRows + 1 - onPage));
-  for (const auto& e : kept)
-    if (e.key != "Cash") EXPECT_EQ(e.s, "value-" + e.key.substr(3) + "-ok") << e.key;
+  for (const auto& e : kept) {
+    if (e.key != "Cash") {
+      EXPECT_EQ(e.s, "value-" + e.key.substr(3) + "-ok") << e.key;
+    }
+  }
   const std::string told = "kept " + std::to_string(kept.size()) + " of " + std::to_string(kRows + 1) + " rows (" +
                            std::to_string(kRows + 1 - kept.size()) + " lost)";
   EXPECT_NE(warnings[0].find(told), std::string::npos) << warnings[0];
