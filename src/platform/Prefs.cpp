@@ -221,7 +221,11 @@ bool TextAsDouble(sqlite3_stmt* st, int col, double* out) {
 bool ReadRowAt(sqlite3_stmt* st, int keyCol, Value* v) {
   const int typeCol = keyCol + 1, valueCol = keyCol + 2;
   sqlite3_int64 type = 0;
-  if (sqlite3_column_type(st, typeCol) == SQLITE_INTEGER) type = sqlite3_column_int64(st, typeCol);
+  const int typeStored = sqlite3_column_type(st, typeCol);
+  if (typeStored == SQLITE_INTEGER) type = sqlite3_column_int64(st, typeCol);
+  else if (typeStored == SQLITE_FLOAT && sqlite3_column_double(st, typeCol) == std::floor(sqlite3_column_double(st, typeCol)) &&
+           std::fabs(sqlite3_column_double(st, typeCol)) < 16)
+    type = static_cast<sqlite3_int64>(sqlite3_column_double(st, typeCol));
   else if (!TextAsInt(st, typeCol, &type)) return false;
   const int stored = sqlite3_column_type(st, valueCol);
   switch (type) {

@@ -710,30 +710,35 @@ TEST_F(PrefsTest, AStoreWithOneDamagedPageStartsWithEveryReadableRow) {
 }
 
 TEST_F(PrefsTest, AStoreWhoseColumnsHaveOtherTypesIsReadByValue) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value TEXT);"
-                         "INSERT INTO prefs VALUES('Cash', '0', '55'), ('Time', '1', '2.5'), ('name', '2', 'Plank'),"
-                         "('n', '2', 12), ('wide', '0', '4294967296'), ('junk', '0', 'five');",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
-  Log::SetQuiet(true);
-  Open();
-  Log::SetQuiet(false);
-  EXPECT_TRUE(DamagedCopies(dir.path).empty());
-  EXPECT_EQ(Prefs::GetInt("Cash"), 55);
-  EXPECT_FLOAT_EQ(Prefs::GetFloat("Time"), 2.5f);
-  EXPECT_EQ(Prefs::GetString("name"), "Plank");
-  EXPECT_EQ(Prefs::GetString("n"), "12");
-  EXPECT_FALSE(Prefs::HasKey("wide"));  // no int of ours is that wide
-  EXPECT_FALSE(Prefs::HasKey("junk"));
-  // Written back, and read back, the same way.
-  Prefs::SetInt("Cash", 56);
-  Reopen();
-  EXPECT_EQ(Prefs::GetInt("Cash"), 56);
-  EXPECT_FLOAT_EQ(Prefs::GetFloat("Time"), 2.5f);
+  // Declared types decide how SQLite keeps a value ('55' as text, 0 as 0.0); the store reads
+  // what the value is.
+  for (const char* columns : {"type TEXT NOT NULL, value TEXT", "type REAL NOT NULL, value NUMERIC"}) {
+    SCOPED_TRACE(columns);
+    Prefs::Close();
+    fs::remove(StorePath());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+    const std::string sql = std::string("CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, ") + columns + ");" +
+                            "INSERT INTO prefs VALUES('Cash', '0', '55'), ('Time', '1', '2.5'), ('name', '2', 'Plank'),"
+                            "('n', '2', 12), ('wide', '0', '4294967296'), ('junk', '0', 'five');";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Log::SetQuiet(true);
+    Open();
+    Log::SetQuiet(false);
+    EXPECT_TRUE(DamagedCopies(dir.path).empty());
+    EXPECT_EQ(Prefs::GetInt("Cash"), 55);
+    EXPECT_FLOAT_EQ(Prefs::GetFloat("Time"), 2.5f);
+    EXPECT_EQ(Prefs::GetString("name"), "Plank");
+    EXPECT_EQ(Prefs::GetString("n"), "12");
+    EXPECT_FALSE(Prefs::HasKey("wide"));  // no int of ours is that wide
+    EXPECT_FALSE(Prefs::HasKey("junk"));
+    // Written back, and read back, the same way.
+    Prefs::SetInt("Cash", 56);
+    Reopen();
+    EXPECT_EQ(Prefs::GetInt("Cash"), 56);
+    EXPECT_FLOAT_EQ(Prefs::GetFloat("Time"), 2.5f);
+  }
 }
 
 TEST_F(PrefsTest, AStoreWithoutItsKeyIsMovedAsideLikeAnyForeignLayout) {
