@@ -54,26 +54,36 @@ bool IsFloat(const json& j) {
 }
 
 // The first list or record deeper than Limits::kJsonNesting, as a JSON path ("" when there is
-// none). Walked with a list of its own, not by recursion: the nesting is what is in question.
+// none). Walked with a stack of its own, not by recursion (the nesting is what is in question),
+// holding only the way down to the node at hand.
 std::string TooDeep(const json& root) {
-  struct At {
+  if (!root.is_structured()) return "";
+  struct Frame {
     const json* node;
-    int depth;
-    std::string path;
+    json::const_iterator at;
+    size_t index = 0;
   };
-  std::vector<At> todo{{&root, 0, ""}};
-  while (!todo.empty()) {
-    At at = std::move(todo.back());
-    todo.pop_back();
-    if (!at.node->is_structured()) continue;
-    if (at.depth >= Limits::kJsonNesting) return at.path;
-    if (at.node->is_array()) {
-      for (size_t i = 0; i < at.node->size(); ++i)
-        todo.push_back({&(*at.node)[i], at.depth + 1, at.path + "/" + std::to_string(i)});
-    } else {
-      for (auto it = at.node->begin(); it != at.node->end(); ++it)
-        todo.push_back({&it.value(), at.depth + 1, at.path + "/" + it.key()});
+  std::vector<Frame> stack{{&root, root.cbegin(), 0}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.at == f.node->cend()) {
+      stack.pop_back();
+      continue;
     }
+    const json& child = *f.at;
+    ++f.at;
+    ++f.index;
+    if (!child.is_structured()) continue;
+    if (static_cast<int>(stack.size()) >= Limits::kJsonNesting) {
+      std::string path;
+      for (const Frame& g : stack) {
+        json::const_iterator step = g.at;
+        --step;  // the child taken last
+        path += "/" + (g.node->is_object() ? step.key() : std::to_string(g.index - 1));
+      }
+      return path;
+    }
+    stack.push_back({&child, child.cbegin(), 0});
   }
   return "";
 }
