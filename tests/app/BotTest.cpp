@@ -14,6 +14,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -163,11 +164,18 @@ TEST(BotTest, KilledAtRandomMomentsKeepsWhatItEarned) {
     }
     close(out[1]);
     std::string printed;
+    std::atomic<bool> reported{false};
     std::thread reader([&] {
       char buf[4096];
       ssize_t n;
-      while ((n = read(out[0], buf, sizeof buf)) > 0) printed.append(buf, static_cast<size_t>(n));
+      while ((n = read(out[0], buf, sizeof buf)) > 0) {
+        printed.append(buf, static_cast<size_t>(n));
+        if (printed.find("wealth") != std::string::npos) reported = true;
+      }
     });
+    // The random moment is counted from the first progress line: on a busy machine the start
+    // alone can take seconds.
+    for (int t = 0; t < 6000 && !reported; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(wait(rng)));
     kill(pid, SIGKILL);
     int status = 0;
@@ -194,7 +202,7 @@ TEST(BotTest, KilledAtRandomMomentsKeepsWhatItEarned) {
     ++rounds;
   }
   EXPECT_EQ(rounds, 5);
-  EXPECT_GE(reportedRounds, 3) << "too few rounds printed a progress line to check the store against";
+  EXPECT_EQ(reportedRounds, 5) << "a round printed no progress line to check the store against";
   // Five short lives add up to real play: at least the counter is bought.
   EXPECT_GE(last.sold, 1);
   EXPECT_GT(last.cash + last.paid, 0);
