@@ -159,6 +159,7 @@ TEST(BotTest, KilledAtRandomMomentsKeepsWhatItEarned) {
   std::uniform_int_distribution<int> wait(1500, 5000);  // ms of wall time before the kill
   StoreFigures last;
   int rounds = 0, reportedRounds = 0;
+  long long lastWorth = 0;
   for (int i = 0; i < 5; ++i) {
     // The bot's progress lines come through a pipe: the store must hold at least what the last
     // line that left the process reported.
@@ -197,8 +198,22 @@ TEST(BotTest, KilledAtRandomMomentsKeepsWhatItEarned) {
     close(out[0]);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended by itself";
     StoreFigures now = ReadStore(dir);
-    EXPECT_GE(now.cash + now.paid, last.cash + last.paid) << "round " << i;
     EXPECT_GE(now.sold, last.sold) << "round " << i;
+    // What the store is worth, as a start on a copy of it finds it once the level is up: the
+    // balance and all it went into (places, upgrades, staff). Upgrades spend the balance, so
+    // balance and places alone may fall; the whole may not.
+    long long worth = 0;
+    {
+      GameRun copy;
+      for (const auto& f : std::filesystem::directory_iterator(dir))
+        if (f.path().filename() != "plankshop.lock")
+          std::filesystem::copy_file(f.path(), std::filesystem::path(copy.data.path) / f.path().filename());
+      ASSERT_TRUE(copy.Start());
+      copy.Run(2.5);
+      worth = Bot::Wealth(copy.world());
+    }
+    EXPECT_GE(worth, lastWorth) << "round " << i;
+    lastWorth = worth;
     std::smatch m;
     std::regex progress(R"(bot: \d+ s, cash \d+, sites (\d+)/\d+, served \d+[^\n]*, wealth (\d+)\n)");
     int reportedSites = -1, reportedWealth = -1;
@@ -209,7 +224,7 @@ TEST(BotTest, KilledAtRandomMomentsKeepsWhatItEarned) {
     if (reportedSites >= 0) {
       ++reportedRounds;
       EXPECT_GE(now.sold, reportedSites) << "round " << i << ": the store lost a site the bot had reported";
-      EXPECT_GE(now.cash + now.paid, reportedWealth) << "round " << i << ": the store lost wealth the bot had reported";
+      EXPECT_GE(worth, reportedWealth) << "round " << i << ": the store lost wealth the bot had reported";
     }
     last = now;
     ++rounds;
