@@ -278,7 +278,7 @@ TEST(LevelTest, ACallThatCannotBeMadeIsRefusedAtLoad) {
 }
 
 TEST(LevelTest, APathFromTheHolderMayNotLeaveItsTemplate) {
-  Loaded l(R"({"objects": []})",
+  Loaded l(R"({"objects": [{"name": "I", "template": "#A"}]})",
            R"({"templates": [{"name": "A", "components": {"TestHolder": {"target": "../Outside"}}}]})");
   EXPECT_FALSE(l.ok);
   EXPECT_EQ(l.error.rfind("templates/t.json: /templates/0/components/TestHolder/target: no object at path", 0), 0u)

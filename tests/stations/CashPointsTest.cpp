@@ -61,7 +61,7 @@ TEST(CashPointsTest, AHugePileShowsItsBoundOfNotesAndPaysOutAllItIsWorth) {
     p.pile->CashIncome(paid);
     EXPECT_EQ(p.pile->CashAmmount(), paid);
     EXPECT_EQ(Prefs::GetInt("1Pile_Cash", -1), paid);
-    EXPECT_EQ(static_cast<int>(p.pile->GetObject().GetChild(0)->ChildCount()), Limits::kPileNotes);
+    EXPECT_EQ(static_cast<int>(p.pile->GetObject().FindChild("Notes")->ChildCount()), Limits::kPileNotes);
     p.PlayerTo(&p.pile->GetObject());
     p.Run(3);
     EXPECT_EQ(p.pile->CashAmmount(), 0);
