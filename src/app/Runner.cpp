@@ -11,6 +11,7 @@
 #include "app/Bot.h"
 #include "app/Dump.h"
 #include "app/GameSetup.h"
+#include "app/Looks.h"
 #include "platform/Analytics.h"
 #include "platform/Input.h"
 #include "platform/Level.h"
@@ -187,6 +188,7 @@ bool Runner::Start(const Options& options, std::string* error) {
     }
   }
   if (!options.headless) {
+    InstallLooks();
     window_ = Window::Open(540, 960, error);
     if (!window_) return false;
   }

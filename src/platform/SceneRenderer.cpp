@@ -7,6 +7,7 @@
 
 #include "platform/Animator.h"
 #include "platform/CameraRig.h"
+#include "platform/Models.h"
 #include "platform/Primitives.h"
 #include "platform/Shape.h"
 #include "platform/World.h"
@@ -88,6 +89,8 @@ void ScaleColumns(Matrix4& m, Vector3 s) {
 }
 
 const std::string kIsMove = "Is_Move";
+const std::string kCarrySet = "carryMove";
+const std::string kItemSet = "itemMove";
 
 }  // namespace
 
@@ -196,10 +199,87 @@ void SceneRenderer::Collect(World& world, const Camera& camera, float aspect) {
       for (float& v : p) v /= len;
   }
   Matrix4 identity;
-  for (Object* root : world.Roots()) Visit(root, identity, eye, forward);
+  for (Object* root : world.Roots()) Visit(root, identity, eye, forward, {});
 }
 
-void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, const Vector3& forward) {
+int SceneRenderer::ResolveLook(const Object& o, Shape& shape) {
+  if (shape.look != Shape::kLookUnknown) return shape.look;
+  std::string name = shape.model;
+  if (name.empty())
+    if (const Models::Picker& pick = Models::GetPicker()) name = pick(o, shape);
+  if (name == Models::kHidden) shape.look = Shape::kLookHidden;
+  else if (name.empty()) shape.look = Shape::kLookPlain;
+  else shape.look = std::max(Models::Find(name), static_cast<int>(Shape::kLookPlain));
+  return shape.look;
+}
+
+void SceneRenderer::AddInstance(int mesh, const Matrix4& model, Color c, const Vector3& eye, const Vector3& forward) {
+  if (!InView(model)) return;
+  Item item{};
+  item.mesh = mesh;
+  item.data = nullptr;
+  item.mirrored = Determinant3(model) < 0;
+  Vector3 at{model.m[12], model.m[13], model.m[14]};
+  item.depth = Dot(at - eye, forward);
+  std::copy(std::begin(model.m), std::end(model.m), item.instance.model);
+  item.instance.color[0] = c.r;
+  item.instance.color[1] = c.g;
+  item.instance.color[2] = c.b;
+  item.instance.color[3] = std::min(c.a, 1.0f);
+  (c.a < 1 ? blended_ : opaque_).push_back(item);
+}
+
+void SceneRenderer::AddModel(const Shape& shape, int look, const Matrix4& m, const Vector3& eye,
+                             const Vector3& forward, const Gait& gait) {
+  const Models::Model& model = Models::All()[static_cast<size_t>(look)];
+  Vector3 k{shape.size.x / model.nominal.x, shape.size.y / model.nominal.y, shape.size.z / model.nominal.z};
+  Matrix4 base = m * Matrix4::TRS({}, Quaternion::Identity(), k);
+  // Legs swing against the arms; arms carrying a stack reach forward and hold still.
+  float swing = gait.walking ? std::sin(gait.phase) : 0;
+  for (const Models::Part& part : model.parts) {
+    Matrix4 local = Matrix4::TRS(part.position, Quaternion::Euler(part.rotation), part.size);
+    if (part.limb != Models::Limb::None) {
+      bool arm = part.limb == Models::Limb::LeftArm || part.limb == Models::Limb::RightArm;
+      bool left = part.limb == Models::Limb::LeftArm || part.limb == Models::Limb::LeftLeg;
+      Vector3 pivot = arm ? model.shoulder : model.hip;
+      if (left) pivot.x = -pivot.x;
+      float degrees = arm ? (gait.carrying ? -70 : 32 * swing) : -34 * swing;
+      if (left) degrees = arm && gait.carrying ? degrees : -degrees;
+      Matrix4 turn = Matrix4::TRS(pivot, Quaternion::AngleAxis(degrees, Vector3::Right()), Vector3::One()) *
+                     Matrix4::TRS(-pivot, Quaternion::Identity(), Vector3::One());
+      local = turn * local;
+    }
+    Matrix4 world = base * local;
+    int mesh = kBox;
+    switch (part.primitive) {
+      case Models::Primitive::Box: mesh = kBox; break;
+      case Models::Primitive::Cylinder: mesh = kCylinder; break;
+      case Models::Primitive::Sphere: mesh = kSphere; break;
+      case Models::Primitive::Capsule: {
+        Vector3 s{part.size.x * k.x, part.size.y * k.y, part.size.z * k.z};
+        mesh = CapsuleMesh(s.y / std::max({std::fabs(s.x), std::fabs(s.z), 1e-6f}));
+        break;
+      }
+    }
+    Color c = part.color;
+    if (part.tinted) c = {std::min(c.r * shape.color.r, 1.0f), std::min(c.g * shape.color.g, 1.0f),
+                          std::min(c.b * shape.color.b, 1.0f), 1};
+    c.a = shape.color.a;
+    AddInstance(mesh, world, c, eye, forward);
+  }
+  if (model.shadow > 0) {
+    // A soft dark disc on the floor under whatever stands or lies near it.
+    Vector3 at{m.m[12], m.m[13], m.m[14]};
+    if (at.y < 1.25f) {
+      float w = model.shadow * std::sqrt(m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2]) * k.x;
+      float fade = 1 - at.y / 1.25f * 0.5f;
+      Matrix4 disc = Matrix4::TRS({at.x, 0.012f, at.z}, Quaternion::Identity(), {w, 0.004f, w});
+      AddInstance(kCylinder, disc, {0.1f, 0.08f, 0.06f, 0.3f * fade}, eye, forward);
+    }
+  }
+}
+
+void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, const Vector3& forward, Gait gait) {
   if (!o->ActiveSelf() || o->IsDestroying()) return;
   Matrix4 m = parent * Matrix4::TRS(o->LocalPosition(), o->LocalRotation(), o->LocalScale());
 
@@ -209,13 +289,21 @@ void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, 
     if (!shape) shape = dynamic_cast<Shape*>(c.get());
     if (!animator) animator = dynamic_cast<Animator*>(c.get());
   }
-  if (animator && animator->Enabled() && animator->GetBool(kIsMove)) {
-    float phase = animator->walkTime * kStepsPerSecond * kPi;
-    Vector3 hop{0, kBobHeight * std::fabs(std::sin(phase)), 0};
-    m = m * Matrix4::TRS(hop, Quaternion::AngleAxis(kSwayDegrees * std::cos(phase), Vector3::Forward()), Vector3::One());
+  if (animator && animator->Enabled()) {
+    gait.carrying = animator->AnimationSet() == kCarrySet || animator->AnimationSet() == kItemSet;
+    gait.walking = animator->GetBool(kIsMove);
+    if (gait.walking) {
+      float phase = animator->walkTime * kStepsPerSecond * kPi;
+      gait.phase = phase;
+      Vector3 hop{0, kBobHeight * std::fabs(std::sin(phase)), 0};
+      m = m * Matrix4::TRS(hop, Quaternion::AngleAxis(kSwayDegrees * std::cos(phase), Vector3::Forward()), Vector3::One());
+    }
   }
 
-  if (shape && shape->Enabled() && shape->color.a > 0) {
+  int look = shape && shape->Enabled() && shape->color.a > 0 ? ResolveLook(*o, *shape) : Shape::kLookPlain;
+  if (look >= 0) {
+    AddModel(*shape, look, m, eye, forward, gait);
+  } else if (look == Shape::kLookPlain && shape && shape->Enabled() && shape->color.a > 0) {
     Item item{};
     item.data = nullptr;
     Matrix4 model = m;
@@ -281,7 +369,7 @@ void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, 
     }
   }
 
-  for (Object* child : o->Children()) Visit(child, m, eye, forward);
+  for (Object* child : o->Children()) Visit(child, m, eye, forward, gait);
 }
 
 bool SceneRenderer::InView(const Matrix4& model) const {

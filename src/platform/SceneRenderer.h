@@ -18,6 +18,7 @@
 class World;
 class Object;
 class Camera;
+class Shape;
 struct MeshData;
 struct PrimitiveMesh;
 
@@ -67,7 +68,17 @@ class SceneRenderer {
 
   void Collect(World& world, const Camera& camera, float aspect);
   bool InView(const Matrix4& model) const;
-  void Visit(Object* o, const Matrix4& parent, const Vector3& eye, const Vector3& forward);
+  // How the character a shape belongs to moves this frame, handed down from its animator.
+  struct Gait {
+    bool walking = false;
+    bool carrying = false;
+    float phase = 0;
+  };
+  void Visit(Object* o, const Matrix4& parent, const Vector3& eye, const Vector3& forward, Gait gait);
+  int ResolveLook(const Object& o, Shape& shape);
+  void AddModel(const Shape& shape, int look, const Matrix4& m, const Vector3& eye, const Vector3& forward,
+                const Gait& gait);
+  void AddInstance(int mesh, const Matrix4& model, Color color, const Vector3& eye, const Vector3& forward);
   int CapsuleMesh(float heightOverDiameter);
   GpuMesh Upload(const PrimitiveMesh& mesh, bool twoSided, bool dynamic);
   void Update(GpuMesh& gpu, const PrimitiveMesh& mesh);

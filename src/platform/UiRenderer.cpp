@@ -238,13 +238,18 @@ void UiRenderer::DrawText(const Object& o, const Space& space) {
   int px = static_cast<int>(std::lround(wanted));
   if (px < 1) return;
   px = std::min(px, 512);
-  int wrap = static_cast<int>(std::floor(r.width / sx * ppu));
+  // A word or a number stays on one line and shrinks to fit its box (a balance of many digits
+  // never wraps); only sentences break into lines.
+  bool sentence = t.text.find_first_of(" \n") != std::string::npos;
+  int wrap = sentence ? static_cast<int>(std::floor(r.width / sx * ppu)) : 0;
   TextCache::Align align = t.alignment == Text::Align::Left    ? TextCache::Align::Left
                            : t.alignment == Text::Align::Right ? TextCache::Align::Right
                                                                : TextCache::Align::Center;
   const TextCache::Texture* tex = text_.Get(t.text, px, wrap > 0 ? wrap : 0, align);
   if (!tex) return;
   float k = wanted / static_cast<float>(px) / ppu;
+  if (!sentence && r.width > 0 && static_cast<float>(tex->width) * k > r.width / sx)
+    k = r.width / sx / static_cast<float>(tex->width);
   float w = static_cast<float>(tex->width) * k * sx, h = static_cast<float>(tex->height) * k * sy;
   float x = t.alignment == Text::Align::Left    ? r.x
             : t.alignment == Text::Align::Right ? r.x + r.width - w

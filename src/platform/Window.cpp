@@ -34,6 +34,9 @@ Matrix4 CanvasToClip(const Letterbox& b, float width, float height) {
 // by the clock instead so that a window does not spin a core at hundreds of frames a second.
 constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
 
+// Labels in the level are drawn this much larger than their canvases say.
+constexpr float kWorldLabelScale = 1.6f;
+
 class SdlWindow final : public Window {
  public:
   ~SdlWindow() override;
@@ -80,6 +83,7 @@ class SdlWindow final : public Window {
   uint64_t frames_ = 0, timedFrames_ = 0;
   std::string renderer_;
   std::string statsText_;
+  std::vector<std::pair<float, Canvas*>> worldCanvases_;
   uint64_t statsUpdated_ = 0;
 };
 
@@ -275,6 +279,7 @@ void SdlWindow::Draw(World& world) {
 
   // The level, from the top camera that draws.
   std::vector<Camera*> cameras = Camera::DrawOrder(world);
+  for (Camera* c : cameras) c->viewAspect = aspect;
   Camera* camera = cameras.empty() ? nullptr : cameras.back();
   Color bg = camera ? camera->background : Color{0.12f, 0.12f, 0.14f, 1};
   glDepthMask(GL_TRUE);
@@ -287,16 +292,25 @@ void SdlWindow::Draw(World& world) {
   std::vector<Canvas*> canvases = Widgets::CanvasesInDrawOrder(world);
   Button* pressed = input_.PressedButton();
   if (camera) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
+    // Labels and price windows in the level are drawn over it, the far ones first, and a little
+    // larger than the level data made them: at the camera's distance on a phone they must read
+    // at a glance, and nobody standing on a pad may hide what it still costs.
+    glDisable(GL_DEPTH_TEST);
     Matrix4 vp = camera->ViewProjection(aspect);
-    for (Canvas* c : canvases) {
-      if (c->screenSpace) continue;
+    Vector3 eye = camera->Position(), fwd = camera->Forward();
+    worldCanvases_.clear();
+    for (Canvas* c : canvases)
+      if (!c->screenSpace) worldCanvases_.push_back({Dot(c->GetObject().Position() - eye, fwd), c});
+    std::stable_sort(worldCanvases_.begin(), worldCanvases_.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [depth, c] : worldCanvases_) {
       UiRenderer::Space s;
-      s.toClip = vp * c->CanvasToWorld();
+      Vector2 half = c->referenceSize * 0.5f;
+      Matrix4 grow = Matrix4::TRS({half.x, half.y, 0}, Quaternion::Identity(), Vector3::One() * kWorldLabelScale) *
+                     Matrix4::TRS({-half.x, -half.y, 0}, Quaternion::Identity(), Vector3::One());
+      s.toClip = vp * c->CanvasToWorld() * grow;
       ui_->DrawCanvas(*c, s, pressed);
     }
-    glDepthMask(GL_TRUE);
   }
   glDisable(GL_DEPTH_TEST);
   for (Canvas* c : canvases) {
