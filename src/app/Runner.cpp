@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "app/GameSetup.h"
 #include "app/Looks.h"
 #include "platform/Analytics.h"
+#include "platform/Audio.h"
 #include "platform/Input.h"
 #include "platform/Level.h"
 #include "platform/Log.h"
@@ -25,7 +27,7 @@ namespace fs = std::filesystem;
 
 std::string Usage() {
   return "usage: plankshop [--headless] [--seconds S] [--data DIR] [--levels DIR] [--script FILE]\n"
-         "                 [--bot] [--dump FILE] [--screenshot FILE] [--seed N] [--frame S]\n"
+         "                 [--bot] [--dump FILE] [--screenshot FILE] [--seed N] [--frame S] [--window WxH]\n"
          "                 [--pref KEY=int:N|float:X|string:S]...\n";
 }
 
@@ -122,6 +124,16 @@ int ParseOptions(const std::vector<std::string>& args, Options* o, std::string* 
       else if (a == "--script") o->scriptFile = *v;
       else if (a == "--dump") o->dumpFile = *v;
       else o->screenshotFile = *v;
+    } else if (a == "--window") {
+      if (!(v = need(i, a))) return 2;
+      int w = 0, h = 0;
+      char tail = 0;
+      if (std::sscanf(v->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 180 || h < 180 || w > 8192 || h > 8192) {
+        *error = "--window " + *v + ": a size such as 540x960, each side from 180 to 8192 pixels";
+        return 2;
+      }
+      o->windowWidth = w;
+      o->windowHeight = h;
     } else if (a == "--pref") {
       if (!(v = need(i, a))) return 2;
       PrefValue p;
@@ -189,8 +201,10 @@ bool Runner::Start(const Options& options, std::string* error) {
   }
   if (!options.headless) {
     InstallLooks();
-    window_ = Window::Open(540, 960, error);
+    window_ = Window::Open(options.windowWidth, options.windowHeight, error);
     if (!window_) return false;
+    std::string soundError;
+    if (!Audio::Open(&soundError)) Log::Info(soundError + "; the game plays on without sound");
   }
   if (!Prefs::Open(data, error)) return false;
   std::string aerr;
@@ -292,6 +306,7 @@ void Runner::Finish() {
     if (!window_->SaveScreenshot(options_.screenshotFile, &err)) Log::Error(err);
   }
   world_.reset();  // the level's components write what they keep as they go
+  Audio::Close();
   window_.reset();
   AnalyticsSink::Flush();
   AnalyticsSink::Close();

@@ -6,6 +6,7 @@
 #include "characters/Player.h"
 #include "core/GameManager.h"
 #include "core/HapticManager.h"
+#include "platform/Audio.h"
 #include "platform/Physics.h"
 #include "platform/World.h"
 
@@ -93,8 +94,10 @@ void LootBehaviour::ReleaseLoot() {
     ReleaseReservation(targ);
     targ->InventoryRestack();
     targ->MaxIndicator();
+    if (targ->GetObject().GetComponentInParent<Player>()) Audio::Play(Audio::Effect::Pickup);
   } else if (item) {
     GameManager::AddCash(item->price);
+    Audio::Play(Audio::Effect::Cash);
     if (Player* pl = GameManager::Instance()->player.Get()) pl->CashIndicator(item->price);
   }
   ReleaseReservation(targ);

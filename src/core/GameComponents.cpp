@@ -18,7 +18,9 @@
 #include "progression/SequenceStep.h"
 #include "progression/SequenceSystem.h"
 #include "ui/CanvasManager.h"
+#include "ui/CoverFade.h"
 #include "ui/GodMode.h"
+#include "ui/SoundSwitch.h"
 #include "ui/WindowState.h"
 
 void RegisterStationComponents();
@@ -63,4 +65,6 @@ void RegisterGameComponents() {
   ComponentRegistry::Register<WindowStateCheats>();
   ComponentRegistry::Register<ADState>();
   ComponentRegistry::Register<GodMode>();
+  ComponentRegistry::Register<SoundSwitch>();
+  ComponentRegistry::Register<CoverFade>();
 }

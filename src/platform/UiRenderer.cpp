@@ -1,8 +1,10 @@
 #include "platform/UiRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
+#include "platform/Icons.h"
 #include "platform/Input.h"
 #include "platform/Widgets.h"
 
@@ -113,6 +115,7 @@ UiRenderer::~UiRenderer() {
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
   if (white_) glDeleteTextures(1, &white_);
+  for (auto& [name, id] : icons_) glDeleteTextures(1, &id);
   if (program_) glDeleteProgram(program_);
 }
 
@@ -144,6 +147,23 @@ bool UiRenderer::Init(std::string* error) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+  for (const std::string& name : Icons::Names()) {
+    Icons::Picture p = Icons::Paint(name);
+    if (p.size == 0) continue;
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.size, p.size, 0, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    icons_[name] = id;
+  }
   return true;
 }
 
@@ -211,8 +231,17 @@ void UiRenderer::DrawCanvas(const Canvas& canvas, const Space& space, const Butt
       if (r.width > 0 && r.height > 0 && !empty) {
         Color c = image->color;
         // A held button dims like a key pressed down, so the player sees the touch landed.
-        if (pressed && pressed->object() == o) c = {c.r * 0.78f, c.g * 0.78f, c.b * 0.78f, c.a};
-        Quad(r, c, PictureShape(image->picture), fill, 0);
+        bool held = pressed && pressed->object() == o;
+        auto icon = image->picture.empty() ? icons_.end() : icons_.find(image->picture);
+        if (icon != icons_.end()) {
+          // An icon keeps its own colours and shape; the image's colour only fades it.
+          float k = held ? 0.78f : 1.0f, side = std::min(r.width, r.height);
+          Quad({r.x + (r.width - side) * 0.5f, r.y + (r.height - side) * 0.5f, side, side}, {k, k, k, c.a}, kText,
+               fill, icon->second);
+        } else {
+          if (held) c = {c.r * 0.78f, c.g * 0.78f, c.b * 0.78f, c.a};
+          Quad(r, c, PictureShape(image->picture), fill, 0);
+        }
       }
     }
     const Text* text = o->GetComponent<Text>();

@@ -5,6 +5,7 @@
 //
 // Quads go into one vertex batch that is flushed when the texture changes (each label has its
 // own) or the canvas does.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,4 +75,5 @@ class UiRenderer {
   std::vector<Vertex> batch_;
   GLuint batchTexture_ = 0;
   TextCache text_;
+  std::map<std::string, GLuint> icons_;  // painted at start-up, by picture name
 };

@@ -35,7 +35,7 @@ Matrix4 CanvasToClip(const Letterbox& b, float width, float height) {
 constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
 
 // Labels in the level are drawn this much larger than their canvases say.
-constexpr float kWorldLabelScale = 1.6f;
+constexpr float kWorldLabelScale = 1.35f;
 
 class SdlWindow final : public Window {
  public:
@@ -81,6 +81,10 @@ class SdlWindow final : public Window {
   double frameSmooth_ = 0, drawSmooth_ = 0;
   double frameTotal_ = 0, drawTotal_ = 0;
   uint64_t frames_ = 0, timedFrames_ = 0;
+  // The vsync watch: frames and seconds since it last looked.
+  static constexpr int kVsyncWatchFrames = 90;
+  int watchFrames_ = 0;
+  double watchSeconds_ = 0;
   std::string renderer_;
   std::string statsText_;
   std::vector<std::pair<float, Canvas*>> worldCanvases_;
@@ -116,6 +120,14 @@ bool SdlWindow::Init(int width, int height, std::string* error) {
     return fail(std::string("no display for the window (") + SDL_GetError() +
                 "); on a machine without a screen run it under xvfb-run, or use --headless");
   sdlStarted_ = true;
+  // With no display at all SDL falls back on drivers that show nothing; a game nobody can see
+  // must not pass for one that runs. They stay available to whoever asks for them by name.
+  const char* chosen = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  std::string driverName = chosen ? chosen : "";
+  if ((driverName == "offscreen" || driverName == "dummy") && !(asked && driverName == asked))
+    return fail("no display for the window (no video device; SDL could only offer its \"" + driverName +
+                "\" driver); on a machine without a screen run it under xvfb-run, or use --headless");
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -131,7 +143,7 @@ bool SdlWindow::Init(int width, int height, std::string* error) {
   window_ = SDL_CreateWindow("Plankshop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) return fail(std::string("cannot open a window: ") + SDL_GetError());
-  SDL_SetWindowMinimumSize(window_, 180, 320);
+  SDL_SetWindowMinimumSize(window_, 180, 180);
 
   context_ = SDL_GL_CreateContext(window_);
   if (!context_)
@@ -168,7 +180,7 @@ bool SdlWindow::Init(int width, int height, std::string* error) {
 Vector2 SdlWindow::ToCanvas(float x, float y) const {
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
-  return Letterbox::Fit({static_cast<float>(w), static_cast<float>(h)}).WindowToCanvas({x, y});
+  return Letterbox::Expand({static_cast<float>(w), static_cast<float>(h)}).WindowToCanvas({x, y});
 }
 
 bool SdlWindow::Pump(World& world, InputState& input) {
@@ -315,11 +327,12 @@ void SdlWindow::Draw(World& world) {
   glDisable(GL_DEPTH_TEST);
   for (Canvas* c : canvases) {
     if (!c->screenSpace) continue;
-    Letterbox box = Letterbox::Fit({fw, fh}, c->referenceSize);
+    Letterbox box = Letterbox::Expand({fw, fh}, c->referenceSize);
+    c->screenSize = box.canvas;
     UiRenderer::Space s{CanvasToClip(box, fw, fh), box.scale, true, box.origin};
     ui_->DrawCanvas(*c, s, pressed);
   }
-  Letterbox box = Letterbox::Fit({fw, fh});
+  Letterbox box = Letterbox::Expand({fw, fh});
   ui_->DrawJoystick(world.Input(), {CanvasToClip(box, fw, fh), box.scale, true, box.origin}, ScreenInput::kStickRadius);
   if (showStats_) DrawStats(width, height);
   ui_->EndFrame();
@@ -345,9 +358,18 @@ void SdlWindow::Draw(World& world) {
   drawSmooth_ = frames_ == 1 ? drawSeconds : drawSmooth_ * 0.95 + drawSeconds * 0.05;
   // A swap interval the driver accepted but does not keep (no display to wait for) shows as
   // frames far quicker than any screen refreshes.
-  if (vsync_ && !clocked_ && frames_ == 90 && frameSmooth_ < 1.0 / 110) {
-    clocked_ = true;
-    Log::Info("window: vsync does not hold here; 60 fps by the clock");
+  // Watched all along, not once: a window moved to another screen, or a compositor that stops
+  // waiting, can lose the swap interval at any time.
+  if (vsync_ && !clocked_) {
+    watchSeconds_ += frameSeconds;
+    if (++watchFrames_ == kVsyncWatchFrames) {
+      if (watchSeconds_ / kVsyncWatchFrames < 1.0 / 110) {
+        clocked_ = true;
+        Log::Info("window: vsync does not hold here; 60 fps by the clock");
+      }
+      watchFrames_ = 0;
+      watchSeconds_ = 0;
+    }
   }
   if (clocked_) Pace(start);
 }

@@ -1,5 +1,7 @@
 #include "stations/Counter.h"
 
+#include "platform/Audio.h"
+
 #include "customers/Client.h"
 #include "customers/ClientManager.h"
 #include "platform/Level.h"
@@ -44,6 +46,7 @@ void Counter::OnFrame() {
       inc = income * front->multiplyerIncome;
       if (cashPoint) cashPoint->CashIncome(inc);
       front->CashIndicator(inc);
+      Audio::Play(Audio::Effect::Served);
       line->LineRestack();
     } else {
       line->SetClientsPoint();

@@ -43,6 +43,11 @@ class WindowStateMain : public ComponentOf<WindowStateMain, WindowState> {
   void Load();
 
   void Read(FieldReader& r) override;
+
+ private:
+  // The balance last shown, and the punch the cash panel gives when it grows.
+  int shownCash_ = -1;
+  TweenHandle cashPunch_;
 };
 
 class WindowStateGame : public ComponentOf<WindowStateGame, WindowState> {
