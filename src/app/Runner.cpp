@@ -20,7 +20,7 @@
 #include "platform/Log.h"
 #include "platform/Prefs.h"
 #include "platform/Widgets.h"
-#include "platform/Window.h"
+#include "app/window/Window.h"
 #include "platform/World.h"
 
 namespace fs = std::filesystem;

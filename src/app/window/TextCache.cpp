@@ -1,4 +1,4 @@
-#include "platform/TextCache.h"
+#include "app/window/TextCache.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>

@@ -1,4 +1,4 @@
-#include "platform/SceneRenderer.h"
+#include "app/window/SceneRenderer.h"
 
 #include <algorithm>
 #include <array>

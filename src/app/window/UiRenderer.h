@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/GlCommon.h"
+#include "app/window/GlCommon.h"
 #include "platform/Math.h"
-#include "platform/TextCache.h"
+#include "app/window/TextCache.h"
 
 class Canvas;
 class Button;

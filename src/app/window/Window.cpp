@@ -1,4 +1,4 @@
-#include "platform/Window.h"
+#include "app/window/Window.h"
 
 #include <SDL.h>
 
@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/CameraRig.h"
-#include "platform/GlCommon.h"
+#include "app/window/GlCommon.h"
 #include "platform/Input.h"
 #include "platform/Log.h"
-#include "platform/Png.h"
-#include "platform/SceneRenderer.h"
+#include "app/window/Png.h"
+#include "app/window/SceneRenderer.h"
 #include "platform/ScreenInput.h"
-#include "platform/UiRenderer.h"
+#include "app/window/UiRenderer.h"
 #include "platform/Widgets.h"
 #include "platform/World.h"
 

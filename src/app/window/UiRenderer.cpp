@@ -1,4 +1,4 @@
-#include "platform/UiRenderer.h"
+#include "app/window/UiRenderer.h"
 
 #include <algorithm>
 #include <cmath>

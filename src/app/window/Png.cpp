@@ -1,4 +1,4 @@
-#include "platform/Png.h"
+#include "app/window/Png.h"
 
 #include <array>
 #include <cerrno>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/GlCommon.h"
+#include "app/window/GlCommon.h"
 #include "platform/Math.h"
 
 class World;

@@ -1,4 +1,4 @@
-#include "platform/GlCommon.h"
+#include "app/window/GlCommon.h"
 
 #include <vector>
 
