@@ -203,6 +203,7 @@ bool Runner::Start(const Options& options, std::string* error) {
     InstallLooks();
     window_ = Window::Open(options.windowWidth, options.windowHeight, error);
     if (!window_) return false;
+    window_->KeepFrames(!options.screenshotFile.empty());
     std::string soundError;
     if (!Audio::Open(&soundError)) Log::Info(soundError + "; the game plays on without sound");
   }

@@ -23,7 +23,7 @@ class Shape : public ComponentOf<Shape> {
   Vector3 size = Vector3::One();  // local extent before the object's scale
   Color color;
   std::shared_ptr<MeshData> mesh;  // Kind::Mesh only
-  // A model of the book (platform/Models.h) drawn in place of the primitive; empty: the look
+  // A model of the window's model book drawn in place of the primitive; empty: the look
   // picker decides.
   std::string model;
   // The renderer's note of the model it settled on (kLookUnknown until it first draws this).

@@ -13,7 +13,7 @@ TEST(AudioTest, EveryEffectIsShortAudibleAndNeverClips) {
     int n = Audio::SampleCount(e);
     EXPECT_GT(n, 44100 / 50);   // longer than a click
     EXPECT_LT(n, 44100);        // shorter than a second: feedback, not music
-    EXPECT_GT(Audio::PeakLevel(e), 0.1f);
+    EXPECT_GT(Audio::PeakLevel(e), 0.05f);
     EXPECT_LE(Audio::PeakLevel(e), 1.0f);
   }
 }

@@ -12,7 +12,7 @@
 namespace {
 
 std::string LabelOf(World& w, const std::string& name) {
-  Object* o = w.Find(name);
+  Object* o = w.FindPath(name);
   Text* t = o ? o->GetComponent<Text>() : nullptr;
   return t ? t->text : "<none>";
 }
@@ -27,12 +27,12 @@ TEST(SoundSwitchTest, ThePressTurnsTheSoundOffAndOnAndTheStoreKeepsIt) {
   ASSERT_TRUE(run.Start());
   OpenLevel1(run);
   EXPECT_FALSE(Audio::Muted());
-  EXPECT_EQ(LabelOf(run.world(), "SoundButton/Label"), "SOUND ON");
+  EXPECT_EQ(LabelOf(run.world(), "Canvas/MainWindow/SoundButton/Label"), "SOUND ON");
   EXPECT_FALSE(Prefs::HasKey("Sound"));  // nothing stored until the player chooses
 
   ASSERT_TRUE(Widgets::ClickByName(run.world(), "SoundButton"));
   EXPECT_TRUE(Audio::Muted());
-  EXPECT_EQ(LabelOf(run.world(), "SoundButton/Label"), "SOUND OFF");
+  EXPECT_EQ(LabelOf(run.world(), "Canvas/MainWindow/SoundButton/Label"), "SOUND OFF");
   EXPECT_EQ(Prefs::GetInt("Sound", -1), 0);
 
   // A new start keeps the choice.
@@ -40,7 +40,7 @@ TEST(SoundSwitchTest, ThePressTurnsTheSoundOffAndOnAndTheStoreKeepsIt) {
   Audio::SetMuted(false);
   OpenLevel1(run);
   EXPECT_TRUE(Audio::Muted());
-  EXPECT_EQ(LabelOf(run.world(), "SoundButton/Label"), "SOUND OFF");
+  EXPECT_EQ(LabelOf(run.world(), "Canvas/MainWindow/SoundButton/Label"), "SOUND OFF");
   ASSERT_TRUE(Widgets::ClickByName(run.world(), "SoundButton"));
   EXPECT_FALSE(Audio::Muted());
   EXPECT_EQ(Prefs::GetInt("Sound", -1), 1);
@@ -51,7 +51,7 @@ TEST(SoundSwitchTest, AStrangeStoredValueReadsAsOn) {
   ASSERT_TRUE(run.Start({"--pref", "Sound=string:loud"}));
   OpenLevel1(run);
   EXPECT_FALSE(Audio::Muted());
-  EXPECT_EQ(LabelOf(run.world(), "SoundButton/Label"), "SOUND ON");
+  EXPECT_EQ(LabelOf(run.world(), "Canvas/MainWindow/SoundButton/Label"), "SOUND ON");
 }
 
 TEST(StartCoverTest, TheBarFillsWhileTheCoverIsUpAndTheVeilFadesAfter) {
@@ -59,11 +59,11 @@ TEST(StartCoverTest, TheBarFillsWhileTheCoverIsUpAndTheVeilFadesAfter) {
   ASSERT_TRUE(run.Start());
   for (int i = 0; i < 200 && !run.world().Find("Player"); ++i) run.Run(0.02);
   World& w = run.world();
-  Object* black = w.Find("Canvas/Black");
-  Object* veil = w.Find("Canvas/CoverVeil");
+  Object* black = w.FindPath("Canvas/Black");
+  Object* veil = w.FindPath("Canvas/CoverVeil");
   ASSERT_TRUE(black && veil);
   run.Run(1.0);
-  Image* fill = w.Find("Canvas/Black/Cover/Bar/Fill")->GetComponent<Image>();
+  Image* fill = w.FindPath("Canvas/Black/Cover/Bar/Fill")->GetComponent<Image>();
   EXPECT_TRUE(black->ActiveSelf());
   EXPECT_GT(fill->fillAmount, 0.3f);
   EXPECT_LT(fill->fillAmount, 0.8f);

@@ -7,7 +7,7 @@
 
 #include "platform/Animator.h"
 #include "platform/CameraRig.h"
-#include "platform/Models.h"
+#include "app/window/Models.h"
 #include "platform/Primitives.h"
 #include "platform/Shape.h"
 #include "platform/World.h"
@@ -67,7 +67,9 @@ void main() {
 }
 )";
 
-enum : int { kBox = 0, kCylinder = 1, kSphere = 2, kPlane = 3 };
+// The low meshes draw the small parts of models: a person is a dozen of them, and llvmpipe
+// shades every vertex on the CPU.
+enum : int { kBox = 0, kCylinder = 1, kSphere = 2, kPlane = 3, kCylinderLow = 4, kSphereLow = 5 };
 
 // The walk: a hop on every step and a little sway from foot to foot.
 constexpr float kStepsPerSecond = 3.2f;
@@ -78,6 +80,15 @@ float Determinant3(const Matrix4& m) {
   const float* a = m.m;
   return a[0] * (a[5] * a[10] - a[9] * a[6]) - a[4] * (a[1] * a[10] - a[9] * a[2]) +
          a[8] * (a[1] * a[6] - a[5] * a[2]);
+}
+
+// Pads, markers and shadows: see-through, paper-thin and lying on the floor. They never
+// overlap anything but the floor and each other, so they need no sorting by distance and are
+// drawn first, in batches by mesh, instead of one draw each in the far-to-near order.
+bool IsDecal(const Matrix4& m, float alpha, bool plane) {
+  if (alpha >= 1 || m.m[13] >= 0.1f) return false;
+  float up = std::sqrt(m.m[4] * m.m[4] + m.m[5] * m.m[5] + m.m[6] * m.m[6]);
+  return (plane || up < 0.03f) && std::fabs(m.m[5]) > 0.9f * up;
 }
 
 void ScaleColumns(Matrix4& m, Vector3 s) {
@@ -126,6 +137,8 @@ bool SceneRenderer::Init(std::string* error) {
   meshes_.push_back(Upload(Primitives::Cylinder(), false, false));
   meshes_.push_back(Upload(Primitives::Sphere(), false, false));
   meshes_.push_back(Upload(Primitives::Plane(), true, false));
+  meshes_.push_back(Upload(Primitives::Cylinder(8), false, false));
+  meshes_.push_back(Upload(Primitives::Sphere(4, 8), false, false));
   return true;
 }
 
@@ -170,12 +183,14 @@ void SceneRenderer::Update(GpuMesh& g, const PrimitiveMesh& mesh) {
   glBindVertexArray(0);
 }
 
-int SceneRenderer::CapsuleMesh(float heightOverDiameter) {
+int SceneRenderer::CapsuleMesh(float heightOverDiameter, bool low) {
   // Proportions in tenths: characters of a level share a handful of meshes.
-  int key = static_cast<int>(std::lround(std::clamp(heightOverDiameter, 1.0f, 20.0f) * 10));
+  int tenths = static_cast<int>(std::lround(std::clamp(heightOverDiameter, 1.0f, 20.0f) * 10));
+  int key = tenths + (low ? 1000 : 0);
   auto it = capsules_.find(key);
   if (it != capsules_.end()) return it->second;
-  meshes_.push_back(Upload(Primitives::Capsule(static_cast<float>(key) / 10), false, false));
+  float h = static_cast<float>(tenths) / 10;
+  meshes_.push_back(Upload(low ? Primitives::Capsule(h, 2, 8) : Primitives::Capsule(h), false, false));
   int index = static_cast<int>(meshes_.size() - 1);
   capsules_[key] = index;
   return index;
@@ -221,6 +236,7 @@ void SceneRenderer::AddInstance(int mesh, const Matrix4& model, Color c, const V
   item.mirrored = Determinant3(model) < 0;
   Vector3 at{model.m[12], model.m[13], model.m[14]};
   item.depth = Dot(at - eye, forward);
+  item.decal = IsDecal(model, c.a, mesh == kPlane);
   std::copy(std::begin(model.m), std::end(model.m), item.instance.model);
   item.instance.color[0] = c.r;
   item.instance.color[1] = c.g;
@@ -253,11 +269,11 @@ void SceneRenderer::AddModel(const Shape& shape, int look, const Matrix4& m, con
     int mesh = kBox;
     switch (part.primitive) {
       case Models::Primitive::Box: mesh = kBox; break;
-      case Models::Primitive::Cylinder: mesh = kCylinder; break;
-      case Models::Primitive::Sphere: mesh = kSphere; break;
+      case Models::Primitive::Cylinder: mesh = kCylinderLow; break;
+      case Models::Primitive::Sphere: mesh = kSphereLow; break;
       case Models::Primitive::Capsule: {
         Vector3 s{part.size.x * k.x, part.size.y * k.y, part.size.z * k.z};
-        mesh = CapsuleMesh(s.y / std::max({std::fabs(s.x), std::fabs(s.z), 1e-6f}));
+        mesh = CapsuleMesh(s.y / std::max({std::fabs(s.x), std::fabs(s.z), 1e-6f}), true);
         break;
       }
     }
@@ -274,7 +290,7 @@ void SceneRenderer::AddModel(const Shape& shape, int look, const Matrix4& m, con
       float w = model.shadow * std::sqrt(m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2]) * k.x;
       float fade = 1 - at.y / 1.25f * 0.5f;
       Matrix4 disc = Matrix4::TRS({at.x, 0.012f, at.z}, Quaternion::Identity(), {w, 0.004f, w});
-      AddInstance(kCylinder, disc, {0.1f, 0.08f, 0.06f, 0.3f * fade}, eye, forward);
+      AddInstance(kCylinderLow, disc, {0.1f, 0.08f, 0.06f, 0.3f * fade}, eye, forward);
     }
   }
 }
@@ -359,6 +375,7 @@ void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, 
       item.mirrored = Determinant3(model) < 0;
       Vector3 at{model.m[12], model.m[13], model.m[14]};
       item.depth = Dot(at - eye, forward);
+      item.decal = IsDecal(model, shape->color.a, item.mesh == kPlane);
       std::copy(std::begin(model.m), std::end(model.m), item.instance.model);
       const Color& c = shape->color;
       item.instance.color[0] = c.r;
@@ -429,7 +446,11 @@ void SceneRenderer::Draw(World& world, const Camera& camera, float aspect) {
     if (a.data != b.data) return a.data < b.data;
     return a.mirrored < b.mirrored;
   });
-  std::stable_sort(blended_.begin(), blended_.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+  std::stable_sort(blended_.begin(), blended_.end(), [](const Item& a, const Item& b) {
+    if (a.decal != b.decal) return a.decal;
+    if (a.decal) return a.mesh != b.mesh ? a.mesh < b.mesh : a.depth > b.depth;
+    return a.depth > b.depth;
+  });
 
   upload_.clear();
   upload_.reserve(opaque_.size() + blended_.size());

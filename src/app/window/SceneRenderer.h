@@ -63,6 +63,7 @@ class SceneRenderer {
     const MeshData* data;  // dynamic meshes only
     bool mirrored;
     float depth;           // distance along the view, for see-through sorting
+    bool decal;            // see-through and flat on the floor: needs no sorting against its like
     Instance instance;
   };
 
@@ -79,7 +80,7 @@ class SceneRenderer {
   void AddModel(const Shape& shape, int look, const Matrix4& m, const Vector3& eye, const Vector3& forward,
                 const Gait& gait);
   void AddInstance(int mesh, const Matrix4& model, Color color, const Vector3& eye, const Vector3& forward);
-  int CapsuleMesh(float heightOverDiameter);
+  int CapsuleMesh(float heightOverDiameter, bool low = false);
   GpuMesh Upload(const PrimitiveMesh& mesh, bool twoSided, bool dynamic);
   void Update(GpuMesh& gpu, const PrimitiveMesh& mesh);
   GpuMesh* Resolve(const Item& item);
@@ -93,7 +94,7 @@ class SceneRenderer {
   GLuint instanceBuffer_ = 0;
   size_t instanceCapacity_ = 0;
 
-  std::vector<GpuMesh> meshes_;  // box, cylinder, sphere, plane, then capsules by proportion
+  std::vector<GpuMesh> meshes_;  // box, cylinder, sphere, plane, low cylinder and sphere, then capsules
   std::map<int, int> capsules_;  // proportion key -> mesh index
   std::map<const MeshData*, DynamicMesh> dynamic_;
 

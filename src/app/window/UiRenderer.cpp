@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "platform/Icons.h"
+#include "app/window/Icons.h"
 #include "platform/Input.h"
 #include "platform/Widgets.h"
 
@@ -168,6 +168,7 @@ bool UiRenderer::Init(std::string* error) {
 }
 
 void UiRenderer::Begin(const Space& space) {
+  opacity_ = 1;
   Flush();
   glUseProgram(program_);
   glUniformMatrix4fv(uToClip_, 1, GL_FALSE, space.toClip.m);
@@ -198,7 +199,8 @@ void UiRenderer::Quad(const Rect& r, Color c, int shape, const FillParams& fill,
   float params[4] = {static_cast<float>(shape), static_cast<float>(fill.method), fill.amount,
                      static_cast<float>(fill.origin + (fill.clockwise ? 4 : 0))};
   auto v = [&](float x, float y, float u, float t) {
-    batch_.push_back({x, y, u, t, c.r, c.g, c.b, c.a, r.width, r.height, params[0], params[1], params[2], params[3]});
+    batch_.push_back(
+        {x, y, u, t, c.r, c.g, c.b, c.a * opacity_, r.width, r.height, params[0], params[1], params[2], params[3]});
   };
   float x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
   v(x0, y0, 0, 0);
@@ -218,6 +220,7 @@ int UiRenderer::PictureShape(const std::string& picture) {
 
 void UiRenderer::DrawCanvas(const Canvas& canvas, const Space& space, const Button* pressed) {
   Begin(space);
+  opacity_ = space.opacity;
   for (Object* o : Widgets::DrawOrder(canvas)) {
     const Image* image = o->GetComponent<Image>();
     if (image && image->Enabled() && image->color.a > 0) {

@@ -36,6 +36,7 @@ class UiRenderer {
     float pixelsPerUnit = 1;
     bool snap = false;
     Vector2 pixelOrigin;
+    float opacity = 1;  // multiplies every colour's alpha (a label in the level fading out)
   };
   // Draws the shown widgets of one canvas; `pressed` is drawn a little darker.
   void DrawCanvas(const Canvas& canvas, const Space& space, const Button* pressed);
@@ -74,6 +75,7 @@ class UiRenderer {
   GLint uToClip_ = -1, uTexture_ = -1;
   std::vector<Vertex> batch_;
   GLuint batchTexture_ = 0;
+  float opacity_ = 1;  // of the canvas being drawn
   TextCache text_;
   std::map<std::string, GLuint> icons_;  // painted at start-up, by picture name
 };

@@ -36,6 +36,10 @@ constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
 
 // Labels in the level are drawn this much larger than their canvases say.
 constexpr float kWorldLabelScale = 1.35f;
+// Labels in the level fade out as they near the HUD's band at the top of the screen (fractions
+// of the screen's height from the bottom).
+constexpr float kHudBand = 0.85f;
+constexpr float kHudFade = 0.05f;
 
 class SdlWindow final : public Window {
  public:
@@ -45,6 +49,7 @@ class SdlWindow final : public Window {
   bool Pump(World& world, InputState& input) override;
   void Draw(World& world) override;
   bool SaveScreenshot(const std::string& file, std::string* error) override;
+  void KeepFrames(bool keep) override { keepFrames_ = keep; }
   float FrameSeconds() override;
 
  private:
@@ -64,10 +69,13 @@ class SdlWindow final : public Window {
   std::unique_ptr<UiRenderer> ui_;
   ScreenInput input_;
 
-  // Every frame is drawn here first, then copied to the window; the copy stays for screenshots.
+  // With frames kept, every frame is drawn here first, then copied to the window; the copy
+  // stays for screenshots. Otherwise frames go straight to the window: on a software renderer
+  // the copy of every pixel is time the frame does not have.
   GLuint fbo_ = 0, color_ = 0, depth_ = 0;
   int targetWidth_ = 0, targetHeight_ = 0;
   bool drewFrame_ = false;
+  bool keepFrames_ = false;
 
   bool quit_ = false;
   bool showStats_ = false;
@@ -79,7 +87,7 @@ class SdlWindow final : public Window {
   uint64_t nextDeadline_ = 0;
   // Frame statistics: smoothed for the readout, summed for the closing log line.
   double frameSmooth_ = 0, drawSmooth_ = 0;
-  double frameTotal_ = 0, drawTotal_ = 0;
+  double frameTotal_ = 0, drawTotal_ = 0, instanceTotal_ = 0, drawCallTotal_ = 0;
   uint64_t frames_ = 0, timedFrames_ = 0;
   // The vsync watch: frames and seconds since it last looked.
   static constexpr int kVsyncWatchFrames = 90;
@@ -93,11 +101,13 @@ class SdlWindow final : public Window {
 
 SdlWindow::~SdlWindow() {
   if (timedFrames_ > 0) {
-    char line[160];
+    char line[256];
     double n = static_cast<double>(timedFrames_);
-    std::snprintf(line, sizeof line, "window: %llu frames, %.2f ms a frame, %.2f ms drawing and presenting (%s)",
-                  static_cast<unsigned long long>(frames_), frameTotal_ / n * 1000, drawTotal_ / n * 1000,
-                  renderer_.c_str());
+    std::snprintf(line, sizeof line,
+                  "window: %llu frames, %.2f ms a frame (%.1f fps), %.2f ms drawing and presenting, %.0f shapes in "
+                  "%.0f draws a frame (%s)",
+                  static_cast<unsigned long long>(frames_), frameTotal_ / n * 1000, frameTotal_ > 0 ? n / frameTotal_ : 0.0,
+                  drawTotal_ / n * 1000, instanceTotal_ / n, drawCallTotal_ / n, renderer_.c_str());
     Log::Info(line);
   }
   // GL objects go before the context that owns them.
@@ -137,8 +147,7 @@ bool SdlWindow::Init(int width, int height, std::string* error) {
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  // Depth lives in the offscreen target; the window only receives finished pictures.
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
 
   window_ = SDL_CreateWindow("Plankshop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -283,8 +292,12 @@ void SdlWindow::Draw(World& world) {
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(window_, &width, &height);
   if (width <= 0 || height <= 0) return;  // minimised
-  EnsureTarget(width, height);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  if (keepFrames_) {
+    EnsureTarget(width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   glViewport(0, 0, width, height);
   float fw = static_cast<float>(width), fh = static_cast<float>(height);
   float aspect = fw / fh;
@@ -321,6 +334,11 @@ void SdlWindow::Draw(World& world) {
       Matrix4 grow = Matrix4::TRS({half.x, half.y, 0}, Quaternion::Identity(), Vector3::One() * kWorldLabelScale) *
                      Matrix4::TRS({-half.x, -half.y, 0}, Quaternion::Identity(), Vector3::One());
       s.toClip = vp * c->CanvasToWorld() * grow;
+      // The top of the screen belongs to the HUD: a label that drifts up under it fades out
+      // rather than showing through the panels.
+      float up = camera->WorldToScreen(c->GetObject().Position(), aspect).y;
+      s.opacity = std::clamp((kHudBand - up) / kHudFade, 0.0f, 1.0f);
+      if (s.opacity <= 0) continue;
       ui_->DrawCanvas(*c, s, pressed);
     }
   }
@@ -336,12 +354,13 @@ void SdlWindow::Draw(World& world) {
   ui_->DrawJoystick(world.Input(), {CanvasToClip(box, fw, fh), box.scale, true, box.origin}, ScreenInput::kStickRadius);
   if (showStats_) DrawStats(width, height);
   ui_->EndFrame();
-  drewFrame_ = true;
-
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (keepFrames_) {
+    drewFrame_ = true;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   SDL_GL_SwapWindow(window_);
   uint64_t end = SDL_GetPerformanceCounter();
 
@@ -352,6 +371,8 @@ void SdlWindow::Draw(World& world) {
   if (frames_ > 1) {
     frameTotal_ += frameSeconds;
     drawTotal_ += drawSeconds;
+    instanceTotal_ += scene_->LastStats().instances;
+    drawCallTotal_ += scene_->LastStats().drawCalls;
     ++timedFrames_;
   }
   frameSmooth_ = frames_ == 1 ? frameSeconds : frameSmooth_ * 0.95 + frameSeconds * 0.05;

@@ -1,4 +1,4 @@
-#include "platform/Icons.h"
+#include "app/window/Icons.h"
 
 #include <algorithm>
 #include <cmath>

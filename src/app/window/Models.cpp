@@ -1,4 +1,4 @@
-#include "platform/Models.h"
+#include "app/window/Models.h"
 
 #include <utility>
 
@@ -37,8 +37,8 @@ std::vector<Part> Person(Color trousers) {
     v.push_back(Make(P::Box, {x, -0.8f, 0.05f}, {0.2f, 0.1f, 0.3f}, kShoe, false, leg));
     v.push_back(Make(P::Capsule, {0.35f * static_cast<float>(side), 0.16f, 0}, {0.16f, 0.6f, 0.16f},
                      {0.92f, 0.92f, 0.92f, 1}, true, arm));
-    v.push_back(Make(P::Sphere, {0.35f * static_cast<float>(side), -0.16f, 0}, {0.15f, 0.15f, 0.15f}, kSkin, false, arm));
-    v.push_back(Make(P::Sphere, {0.085f * static_cast<float>(side), 0.8f, 0.19f}, {0.07f, 0.08f, 0.05f}, kEye));
+    v.push_back(Make(P::Box, {0.35f * static_cast<float>(side), -0.15f, 0}, {0.13f, 0.13f, 0.13f}, kSkin, false, arm));
+    v.push_back(Make(P::Box, {0.085f * static_cast<float>(side), 0.8f, 0.2f}, {0.06f, 0.08f, 0.04f}, kEye));
   }
   v.push_back(Make(P::Capsule, {0, 0.17f, 0}, {0.56f, 0.72f, 0.38f}, kWhite, true));
   v.push_back(Make(P::Sphere, {0, 0.76f, 0}, {0.42f, 0.44f, 0.42f}, kSkin));
@@ -143,7 +143,6 @@ std::vector<Model> Build() {
     std::vector<Part> v;
     v.push_back(Make(P::Box, {0, 0, 0}, {0.55f, 0.08f, 0.32f}, kWhite, true));
     v.push_back(Make(P::Box, {0, 0.001f, 0}, {0.2f, 0.082f, 0.322f}, {0.7f, 0.8f, 0.7f, 1}, true));
-    v.push_back(Make(P::Cylinder, {0, 0.042f, 0}, {0.12f, 0.004f, 0.12f}, {0.98f, 0.85f, 0.25f, 1}));
     book.push_back(Thing("note", {0.55f, 0.08f, 0.32f}, std::move(v)));
   }
 
