@@ -23,6 +23,7 @@
 #include "platform/Nav.h"
 #include "platform/Physics.h"
 #include "platform/World.h"
+#include "progression/TutorialSystem.h"
 #include "stations/CashPoints.h"
 #include "stations/Conveyour.h"
 #include "stations/Shelf.h"
@@ -162,9 +163,16 @@ void Bot::Step(World& w) {
   double now = w.Time();
   if (now >= nextReport_) {
     CountProgress(w);
-    char line[160];
-    std::snprintf(line, sizeof line, "bot: %.0f s, cash %d, sites %d/%d, served %d", now, GameManager::Cash(),
-                  sitesBuilt_, sitesTotal_, served_);
+    char line[200];
+    int n = std::snprintf(line, sizeof line, "bot: %.0f s, cash %d, sites %d/%d, served %d", now, GameManager::Cash(),
+                          sitesBuilt_, sitesTotal_, served_);
+    // How far a newcomer's arrows would have come by now: the bot plays the same steps.
+    if (TutorialSystem::Exists() && n > 0 && n < static_cast<int>(sizeof line)) {
+      const TutorialSystem* ts = TutorialSystem::Instance();
+      if (ts->Initialized() && !ts->arrows.empty())
+        std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", tutorial %d/%zu",
+                      std::min(ts->currentStep, static_cast<int>(ts->arrows.size())), ts->arrows.size());
+    }
     print_(line);
     while (nextReport_ <= now) nextReport_ += kReportEvery;
   }

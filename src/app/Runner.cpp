@@ -307,6 +307,7 @@ void Runner::Finish() {
     if (!window_->SaveScreenshot(options_.screenshotFile, &err)) Log::Error(err);
   }
   world_.reset();  // the level's components write what they keep as they go
+  AnalyticsSink::SetClock(nullptr);  // the clock read that world
   Audio::Close();
   window_.reset();
   AnalyticsSink::Flush();

@@ -17,6 +17,8 @@
 #include "progression/ProgressBar.h"
 #include "progression/SequenceStep.h"
 #include "progression/SequenceSystem.h"
+#include "progression/TutorialArrow.h"
+#include "progression/TutorialSystem.h"
 #include "ui/CanvasManager.h"
 #include "ui/CoverFade.h"
 #include "ui/GodMode.h"
@@ -55,6 +57,8 @@ void RegisterGameComponents() {
   ComponentRegistry::Register<SequenceSystem>();
   ComponentRegistry::Register<SequenceStep>();
   ComponentRegistry::Register<ProgressBar>();
+  ComponentRegistry::Register<TutorialSystem>();
+  ComponentRegistry::Register<TutorialArrow>();
   // interface
   ComponentRegistry::Register<CanvasManager>();
   ComponentRegistry::Register<WindowStateMain>();

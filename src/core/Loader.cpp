@@ -6,6 +6,7 @@
 #include "platform/Level.h"
 #include "platform/World.h"
 #include "progression/SequenceSystem.h"
+#include "progression/TutorialSystem.h"
 #include "stations/OpenOnStart.h"
 #include "ui/CanvasManager.h"
 
@@ -34,6 +35,8 @@ void Loader::Load() {
   // Upgrade zones come here, then the camera; boosters and staff join the order after it as
   // they come into the game.
   CameraManager::Instance()->Initialize();
+  // The arrows last: a site arrow reads its site, which the places have just restored.
+  if (TutorialSystem::Exists()) TutorialSystem::Instance()->Initialize();
   CanvasManager::Instance()->Fade();
   loaded_ = true;
 }

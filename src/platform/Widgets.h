@@ -15,7 +15,8 @@
 // an ordinary button; a Text child makes its label). An object without a Widget, including a
 // plain grouping object, is laid out as a full stretch of its parent. The object's local scale
 // (x and y) scales its rectangle and everything inside it about its pivot, which is what the
-// interface tweens (pulses, punches) rely on; local position and rotation are not used.
+// interface tweens (pulses, punches) rely on; local position is not used, and of the local
+// rotation only the turn about the screen's forward axis, which turns an image's picture.
 #include <functional>
 #include <optional>
 #include <string>

@@ -93,7 +93,7 @@ TEST(BotTest, BuildsTheFirstPlacesAndNeverLosesGround) {
   // The counter, the plank conveyor and the chair shelf: the shop that earns the rest.
   EXPECT_GE(bot->SitesBuilt(), 3);
   EXPECT_GT(bot->Served(), 0);
-  EXPECT_GT(lastEarned, 20);  // more than the starter pile
+  EXPECT_GT(lastEarned, 21);  // more than the starter pile
 }
 
 TEST(BotTest, WithoutBotTheRunnerLeavesTheStickAlone) {
@@ -127,8 +127,13 @@ TEST(BotTest, LongRunStaysClean) {
   }
   EXPECT_GE(lines, 29);  // one a game minute
   EXPECT_GE(lastSites, 3);
+  std::smatch tutorial;
+  EXPECT_TRUE(std::regex_search(out, tutorial, std::regex(R"(served \d+, tutorial (\d+)/17)")));
   nlohmann::json d = ReadJson(dump);
   ASSERT_TRUE(d.is_object());
+  // Playing the shop sensibly does every step the arrows ask for, in their order.
+  EXPECT_GE(d["prefs"]["TutorialStep"]["value"].get<int>(), 10);
+  EXPECT_EQ(d["prefs"]["Arrow_Tutorial_21_buyConveyor_Plank"]["value"], "21_buyConveyor_Plank");
   ASSERT_TRUE(d["objects"].contains("total"));
   EXPECT_LT(d["objects"]["total"].get<int>(), 5000);
 }

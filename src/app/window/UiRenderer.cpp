@@ -191,14 +191,24 @@ void UiRenderer::Flush() {
   batch_.clear();
 }
 
-void UiRenderer::Quad(const Rect& r, Color c, int shape, const FillParams& fill, GLuint texture) {
+void UiRenderer::Quad(const Rect& r, Color c, int shape, const FillParams& fill, GLuint texture, float degrees) {
   if (texture != batchTexture_) {
     Flush();
     batchTexture_ = texture;
   }
   float params[4] = {static_cast<float>(shape), static_cast<float>(fill.method), fill.amount,
                      static_cast<float>(fill.origin + (fill.clockwise ? 4 : 0))};
+  float cs = 1, sn = 0;
+  if (degrees != 0) {
+    cs = std::cos(degrees * kPi / 180);
+    sn = std::sin(degrees * kPi / 180);
+  }
+  Vector2 mid = r.Center();
   auto v = [&](float x, float y, float u, float t) {
+    // Turned about the middle of the rectangle, counter-clockwise on the screen.
+    float dx = x - mid.x, dy = y - mid.y;
+    x = mid.x + dx * cs - dy * sn;
+    y = mid.y + dx * sn + dy * cs;
     batch_.push_back(
         {x, y, u, t, c.r, c.g, c.b, c.a * opacity_, r.width, r.height, params[0], params[1], params[2], params[3]});
   };
@@ -235,15 +245,18 @@ void UiRenderer::DrawCanvas(const Canvas& canvas, const Space& space, const Butt
         Color c = image->color;
         // A held button dims like a key pressed down, so the player sees the touch landed.
         bool held = pressed && pressed->object() == o;
+        // A widget's turn about the screen's forward axis turns its picture (a pointer).
+        const Quaternion& q = o->LocalRotation();
+        float turn = q.x == 0 && q.y == 0 && q.z == 0 ? 0 : q.EulerAngles().z;
         auto icon = image->picture.empty() ? icons_.end() : icons_.find(image->picture);
         if (icon != icons_.end()) {
           // An icon keeps its own colours and shape; the image's colour only fades it.
           float k = held ? 0.78f : 1.0f, side = std::min(r.width, r.height);
           Quad({r.x + (r.width - side) * 0.5f, r.y + (r.height - side) * 0.5f, side, side}, {k, k, k, c.a}, kText,
-               fill, icon->second);
+               fill, icon->second, turn);
         } else {
           if (held) c = {c.r * 0.78f, c.g * 0.78f, c.b * 0.78f, c.a};
-          Quad(r, c, PictureShape(image->picture), fill, 0);
+          Quad(r, c, PictureShape(image->picture), fill, 0, turn);
         }
       }
     }

@@ -67,7 +67,7 @@ class UiRenderer {
     bool clockwise = true;
   };
   void Begin(const Space& space);
-  void Quad(const Rect& r, Color c, int shape, const FillParams& fill, GLuint texture);
+  void Quad(const Rect& r, Color c, int shape, const FillParams& fill, GLuint texture, float degrees = 0);
   void DrawText(const Object& o, const Space& space);
   static int PictureShape(const std::string& picture);
 
