@@ -14,6 +14,9 @@
 
 namespace {
 
+// Lit per vertex: on a software renderer the pixels are shaded by the rasteriser's threads,
+// which are what a frame waits for, while the vertices (a few thousand) cost the main thread
+// next to nothing. Boxes carry a normal per face, so they still read flat and crisp.
 const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -23,8 +26,11 @@ layout(location = 4) in vec4 aModel2;
 layout(location = 5) in vec4 aModel3;
 layout(location = 6) in vec4 aColor;
 uniform mat4 uViewProjection;
-out vec3 vNormal;
-out vec3 vWorld;
+uniform vec3 uEye;
+uniform vec3 uViewForward;
+uniform int uOrthographic;
+uniform int uTwoSided;
+uniform vec3 uLight;
 out vec4 vColor;
 void main() {
   mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
@@ -33,38 +39,25 @@ void main() {
   // inverse transpose without inverting a matrix per vertex.
   mat3 m = mat3(model);
   vec3 s2 = max(vec3(dot(m[0], m[0]), dot(m[1], m[1]), dot(m[2], m[2])), vec3(1e-12));
-  vNormal = m * (aNormal / s2);
-  vWorld = world.xyz;
-  vColor = aColor;
-  gl_Position = uViewProjection * world;
-}
-)";
-
-const char* kFragmentShader = R"(#version 330 core
-in vec3 vNormal;
-in vec3 vWorld;
-in vec4 vColor;
-uniform vec3 uEye;
-uniform vec3 uViewForward;
-uniform int uOrthographic;
-uniform int uTwoSided;
-uniform int uFlat;
-uniform vec3 uLight;
-out vec4 oColor;
-void main() {
-  vec3 n = uFlat != 0 ? cross(dFdx(vWorld), dFdy(vWorld)) : vNormal;
+  vec3 n = m * (aNormal / s2);
   float len = length(n);
   n = len > 1e-12 ? n / len : vec3(0.0, 1.0, 0.0);
-  if (uTwoSided != 0 || uFlat != 0) {
-    vec3 toEye = uOrthographic != 0 ? -uViewForward : uEye - vWorld;
+  if (uTwoSided != 0) {
+    vec3 toEye = uOrthographic != 0 ? -uViewForward : uEye - world.xyz;
     if (dot(n, toEye) < 0.0) n = -n;
   }
   float sun = max(dot(n, uLight), 0.0);
   // Sky light from above, a warm bounce from the floor below: sides in the shade still read.
   vec3 ambient = mix(vec3(0.40, 0.37, 0.34), vec3(0.52, 0.55, 0.60), 0.5 + 0.5 * n.y);
-  vec3 lit = vColor.rgb * (ambient + sun * vec3(0.56, 0.54, 0.50));
-  oColor = vec4(lit, vColor.a);
+  vColor = vec4(aColor.rgb * (ambient + sun * vec3(0.56, 0.54, 0.50)), aColor.a);
+  gl_Position = uViewProjection * world;
 }
+)";
+
+const char* kFragmentShader = R"(#version 330 core
+in vec4 vColor;
+out vec4 oColor;
+void main() { oColor = vColor; }
 )";
 
 // The low meshes draw the small parts of models: a person is a dozen of them, and llvmpipe
@@ -127,13 +120,9 @@ bool SceneRenderer::Init(std::string* error) {
   uViewForward_ = glGetUniformLocation(program_, "uViewForward");
   uOrthographic_ = glGetUniformLocation(program_, "uOrthographic");
   uTwoSided_ = glGetUniformLocation(program_, "uTwoSided");
-  uFlat_ = glGetUniformLocation(program_, "uFlat");
   uLight_ = glGetUniformLocation(program_, "uLight");
   glGenBuffers(1, &instanceBuffer_);
-  // Piles are boxes by the thousand, and llvmpipe shades vertices on one core: eight corners
-  // a box, its faces lit flat from the slope of the surface.
-  meshes_.push_back(Upload(Primitives::CornerBox(), false, false));
-  meshes_.back().flat = true;
+  meshes_.push_back(Upload(Primitives::Box(), false, false));
   meshes_.push_back(Upload(Primitives::Cylinder(), false, false));
   meshes_.push_back(Upload(Primitives::Sphere(), false, false));
   meshes_.push_back(Upload(Primitives::Plane(), true, false));
@@ -421,7 +410,6 @@ void SceneRenderer::DrawRun(const Item* items, size_t count, size_t firstInstanc
   glBindVertexArray(g->vao);
   BindInstances(firstInstance);
   glUniform1i(uTwoSided_, g->twoSided ? 1 : 0);
-  glUniform1i(uFlat_, g->flat ? 1 : 0);
   if (g->twoSided) {
     glDisable(GL_CULL_FACE);
   } else {

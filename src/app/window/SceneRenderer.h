@@ -44,7 +44,6 @@ class SceneRenderer {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei indexCount = 0;
     bool twoSided = false;
-    bool flat = false;  // lit per face from the slope of the surface
   };
   struct Instance {
     float model[16];
@@ -89,7 +88,7 @@ class SceneRenderer {
   static void Free(GpuMesh& m);
 
   GLuint program_ = 0;
-  GLint uViewProjection_ = -1, uEye_ = -1, uViewForward_ = -1, uOrthographic_ = -1, uTwoSided_ = -1, uFlat_ = -1,
+  GLint uViewProjection_ = -1, uEye_ = -1, uViewForward_ = -1, uOrthographic_ = -1, uTwoSided_ = -1,
         uLight_ = -1;
   GLuint instanceBuffer_ = 0;
   size_t instanceCapacity_ = 0;
