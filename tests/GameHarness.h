@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,17 @@ inline std::vector<std::string> FirstShopBought() {
           "--pref", "1SellbuyShelf_Chair=int:1", "--pref", "1SequenceStep=int:3",
           "--pref", "1task_Counter=int:1", "--pref", "1task_buyConveyor_Plank=int:1",
           "--pref", "1task_buyShelf_Chair=int:1"};
+}
+
+// The game's levels copied into `dir`, with the objects listed under "objects" in the JSON file
+// `extra` (a path from the source tree) added to level 1: a test level of its own.
+inline void WriteLevelsWith(const std::string& dir, const std::string& extra) {
+  namespace fs = std::filesystem;
+  fs::copy(fs::path(PLANKSHOP_SOURCE_DIR) / "levels", dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  nlohmann::json level = nlohmann::json::parse(ReadFile(dir + "/level1.json"));
+  nlohmann::json add = nlohmann::json::parse(ReadFile(std::string(PLANKSHOP_SOURCE_DIR) + "/" + extra));
+  for (const nlohmann::json& o : add["objects"]) level["objects"].push_back(o);
+  WriteFile(dir + "/level1.json", level.dump(1));
 }
 
 // Runs the plankshop binary with these arguments; returns its exit status (or -signal), with

@@ -35,3 +35,11 @@ class PaymentTarget {
   virtual ~PaymentTarget() = default;
   virtual void ReceivePayment(int amount) = 0;
 };
+
+// Something that sends cash notes to the player (a cash pile) and keeps counting a note as its
+// own until it lands, when the balance takes it over: a note in the air is in exactly one store.
+class NoteSource {
+ public:
+  virtual ~NoteSource() = default;
+  virtual void NoteLanded(int amount) = 0;
+};

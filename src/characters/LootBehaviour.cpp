@@ -8,6 +8,7 @@
 #include "core/HapticManager.h"
 #include "platform/Audio.h"
 #include "platform/Physics.h"
+#include "platform/Prefs.h"
 #include "platform/World.h"
 
 Loot* LootBehaviour::Item() {
@@ -96,7 +97,16 @@ void LootBehaviour::ReleaseLoot() {
     targ->MaxIndicator();
     if (targ->GetObject().GetComponentInParent<Player>()) Audio::Play(Audio::Effect::Pickup);
   } else if (item) {
+    // The note leaves its pile's count and joins the balance in one change of the store.
+    Prefs::BeginGroup();
     GameManager::AddCash(item->price);
+    if (Object* from = noteSource.Get())
+      for (auto& c : from->Components())
+        if (auto* s = dynamic_cast<NoteSource*>(c.get())) {
+          s->NoteLanded(item->price);
+          break;
+        }
+    Prefs::EndGroup();
     Audio::Play(Audio::Effect::Cash);
     if (Player* pl = GameManager::Instance()->player.Get()) pl->CashIndicator(item->price);
   }

@@ -18,6 +18,8 @@ class LootBehaviour : public ComponentOf<LootBehaviour> {
   bool forConstruct = false;
   bool forUpgrade = false;
   bool onFlyMoney = false;
+  // The object whose NoteSource counts this note until it lands (a cash pile), if any.
+  Ref<Object> noteSource;
 
   // Starts the flight to `targ`; false when it was refused (a full stack, or already flying).
   bool GrabResource(Packs* targ, int price);

@@ -34,7 +34,10 @@ void Packs::Read(FieldReader& r) {
   r.Get("maxIndicator", maxIndicator);
   r.Get("preConfig", preConfig);
   if (forSave && idName.empty()) r.Fail("idName", "a stack that saves needs an idName");
-  if (forSave) r.UniqueName("idName", idName, "stacks");
+  if (forSave) {
+    r.UniqueName("idName", idName, "stacks");
+    for (int k = 0; k < kLootTypes; ++k) ClaimLevelKey(r, "idName", idName + std::to_string(k));
+  }
 }
 
 int Packs::CountFill() const {
@@ -172,6 +175,36 @@ void Packs::OnEnable() {
   }
 }
 
+std::array<int, kLootTypes> Packs::SavedCounts() const {
+  std::array<int, kLootTypes> n = RestingByKind();
+  for (size_t k = 0; k < n.size(); ++k) n[k] += std::max(0, floatLoot[k]) + std::max(0, onBelt[k]);
+  return n;
+}
+
+void Packs::OnAfterFrame() {
+  if (!forSave) {
+    Component::OnAfterFrame();  // nothing to keep: not called again
+    return;
+  }
+  // Written in the frame of the change, inside that frame's store group: the counts a killed run
+  // leaves behind are those of the same moment as the balance and the piles beside them.
+  if (loaded) WriteCounts(false);
+}
+
+void Packs::WriteCounts(bool all) {
+  Seen now{Anchor()->ChildCount(), countTypeFill, floatLoot, onBelt};
+  if (!all && now == seen_) return;
+  seen_ = now;
+  std::array<int, kLootTypes> counts = SavedCounts();
+  Prefs::BeginGroup();
+  for (int k = 0; k < kLootTypes; ++k) {
+    size_t i = static_cast<size_t>(k);
+    if (all || counts[i] != stored_[i]) Prefs::SetInt(SaveKey(k), counts[i]);
+  }
+  Prefs::EndGroup();
+  stored_ = counts;
+}
+
 void Packs::LoadInventory() {
   if (!forSave || loaded) return;
   GameManager* gm = GameManager::Instance();
@@ -181,6 +214,7 @@ void Packs::LoadInventory() {
     std::string key = SaveKey(k);
     if (!Prefs::HasKey(key)) continue;
     int n = Prefs::GetInt(key);
+    stored_[static_cast<size_t>(k)] = n;
     const Template* t = static_cast<size_t>(k) < gm->ResourcesCurr.size() ? gm->ResourcesCurr[static_cast<size_t>(k)] : nullptr;
     for (int i = 0; i < n && t; ++i) {
       if (CountFill() >= max) break;  // never more than the stack holds
@@ -195,11 +229,8 @@ void Packs::LoadInventory() {
 }
 
 void Packs::SaveInventory() {
-  // What rests here now, by kind, counted from the pile itself; one commit for all the kinds.
-  std::array<int, kLootTypes> resting = RestingByKind();
-  Prefs::BeginGroup();
-  for (int k = 0; k < kLootTypes; ++k) Prefs::SetInt(SaveKey(k), resting[static_cast<size_t>(k)]);
-  Prefs::EndGroup();
+  // Every kind, counted from the pile itself, in one commit; then made to survive a power cut.
+  WriteCounts(true);
   Prefs::Save();
 }
 

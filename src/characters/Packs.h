@@ -2,7 +2,7 @@
 // An item stack: a visible grid pile of items under an anchor node, with per-kind counters of
 // the items resting in it and of those flying towards it (their place is reserved at take-off).
 // Items move between stacks one at a time, paced per stack; stacks marked for saving write their
-// counts every 25 seconds and rebuild their pile from them when the level starts.
+// counts in the frame they change and rebuild their pile from them when the level starts.
 #include <array>
 #include <string>
 #include <vector>
@@ -39,6 +39,9 @@ class Packs : public ComponentOf<Packs> {
   bool loaded = false;
   float delay = 0;
   float delayToClient = 0;
+  // Items that left the pile for its station's belt and are not made into anything yet. The
+  // station still holds them, so they are saved with the stack and lie in it again at load.
+  std::array<int, kLootTypes> onBelt{};
 
   int CountFill() const;
   bool Full() const { return CountFill() >= max; }
@@ -64,8 +67,13 @@ class Packs : public ComponentOf<Packs> {
   std::string SaveKey(int kind) const;
   // The items lying in the pile now, by kind (those about to be destroyed left out).
   std::array<int, kLootTypes> RestingByKind() const;
+  // What the store keeps for this stack, by kind: the items lying in it, those flying towards it
+  // (their place is taken, and they leave their old stack's count the moment they take off) and
+  // those on its station's belt. So an item in the air or on a belt is in exactly one store.
+  std::array<int, kLootTypes> SavedCounts() const;
 
   void OnEnable() override;
+  void OnAfterFrame() override;
   void Read(FieldReader& r) override;
 
  private:
@@ -73,6 +81,17 @@ class Packs : public ComponentOf<Packs> {
   // a character stands at it, so the test is called directly.
   template <class Wanted>
   bool Exchange(Packs* from, Packs* to, float& timer, const Wanted& wanted);
+  void WriteCounts(bool all);
+
+  // The counters as they were when the stored counts were last brought up to date, and those
+  // counts: a frame that changed none of the counters writes nothing.
+  struct Seen {
+    int children = -1;
+    std::array<int, kLootTypes> fill{}, flying{}, belt{};
+    bool operator==(const Seen&) const = default;
+  };
+  Seen seen_;
+  std::array<int, kLootTypes> stored_{};
 };
 
 // Portion of the balance that Consume takes for a site that still wants `needed` (base: the

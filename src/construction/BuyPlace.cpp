@@ -21,6 +21,8 @@ void BuyPlace::Read(FieldReader& r) {
   r.Get("progressbarCost", progressbarCost);
   if (idName.empty()) r.Fail("idName", "a place for sale needs an idName");
   r.UniqueName("idName", idName, "places");
+  ClaimLevelKey(r, "idName", "Sell" + idName);
+  ClaimLevelKey(r, "idName", idName + "Money");
   if (cost < 0) r.Fail("cost", "a price is 0 or more");
 }
 

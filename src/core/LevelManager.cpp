@@ -48,8 +48,8 @@ void LevelManager::StartOver(int ind) {
   travelling_ = true;
   GameManager* gm = GameManager::Instance();
   AnalyticsSink::Event("started_new_level", {{"level", gm->GameLoop}, {"time", gm->time}});
-  // currentLevel, the prefix of every per-level key, changes only when the old level has
-  // frozen: whatever the old level saves in its last second must land under its own prefix.
+  // currentLevel, the prefix of every per-level key, changes only when the old level is gone:
+  // whatever the old level saves in its last second must land under its own prefix.
   Prefs::SetInt("currentMap", ind);
   StartSequence(StartLoad(ind));
 }
@@ -59,7 +59,14 @@ void LevelManager::LoadLevel(int ind) { GetWorld().LoadLevel(ind + 1); }
 Sequence LevelManager::StartLoad(int ind) {
   co_await Wait(1.0f);
   GetWorld().SetTimeScale(0);
-  currentLevel = ind;
-  travelling_ = false;
-  GetWorld().LoadLevel(ind);
+  // The rest of this frame still belongs to the old level: a purchase whose closing tween ends
+  // now, the after-frame work, what its objects save as they are destroyed. All of it must land
+  // under the old prefix, so the prefix moves only once the old level is gone, before the new
+  // level's first object reads a key.
+  GetWorld().LoadLevel(ind, [ind] {
+    if (LevelManager* lm = Instance()) {
+      lm->currentLevel = ind;
+      lm->travelling_ = false;
+    }
+  });
 }

@@ -84,6 +84,13 @@ void FieldReader::UniqueName(const char* field, const std::string& value, const 
   if (!fresh) Fail(field, "\"" + value + "\" is already the name of " + it->second);
 }
 
+void FieldReader::UniqueKey(const char* field, const std::string& key) {
+  if (!lib_ || !lib_->buildingLevel_ || key.empty()) return;
+  auto& keys = lib_->names_["saved keys"];
+  auto [it, fresh] = keys.emplace(key, path_ + "/" + field);
+  if (!fresh) Fail(field, "makes the saved key \"" + key + "\", which " + it->second + " makes too");
+}
+
 FieldReader FieldReader::Nested(const json& record, const std::string& at) const {
   return FieldReader(record, file_, path_ + "/" + at, defer_, lib_);
 }

@@ -93,6 +93,9 @@ class FieldReader {
   // that saved keys are made of), and must not begin with a digit (keys put the level number in
   // front of it with no separator).
   void UniqueName(const char* field, const std::string& value, const std::string& space);
+  // A saved key (level prefix left out) that this field's name makes: refused when another
+  // record of the level being built makes the same key, so no two owners share one.
+  void UniqueKey(const char* field, const std::string& key);
   // A reader for a record inside a field (a list element), with the same checks and references.
   FieldReader Nested(const nlohmann::json& record, const std::string& at) const;
   // A LevelError for the first field of `nested` that nothing read.

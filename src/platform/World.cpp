@@ -102,7 +102,9 @@ void World::Tick(float realSeconds) {
   if (pendingLevel_ >= 0) {
     int index = pendingLevel_;
     pendingLevel_ = -1;
-    LoadLevelNow(index);
+    std::function<void()> cleared = std::move(pendingCleared_);
+    pendingCleared_ = nullptr;
+    LoadLevelNow(index, cleared);
   }
   g_current = outer ? outer : this;
 }
@@ -398,7 +400,10 @@ void World::SetLibrary(std::shared_ptr<LevelLibrary> lib) { library_ = std::move
 
 int World::LevelCount() const { return library_ ? library_->LevelCount() : 0; }
 
-void World::LoadLevel(int buildIndex) { pendingLevel_ = buildIndex; }
+void World::LoadLevel(int buildIndex, std::function<void()> whenCleared) {
+  pendingLevel_ = buildIndex;
+  pendingCleared_ = std::move(whenCleared);
+}
 
 void World::ClearLevel() {
   // Callbacks of the dying level may still create objects (a manager looked up on the way out);
@@ -419,7 +424,7 @@ void World::ClearLevel() {
   physics_->Clear();
 }
 
-void World::LoadLevelNow(int buildIndex) {
+void World::LoadLevelNow(int buildIndex, const std::function<void()>& whenCleared) {
   if (!library_ || buildIndex < 0 || buildIndex >= library_->LevelCount()) {
     Log::Error("no level with build index " + std::to_string(buildIndex));
     return;
@@ -427,6 +432,7 @@ void World::LoadLevelNow(int buildIndex) {
   World* outer = g_current;
   g_current = this;
   ClearLevel();
+  if (whenCleared) whenCleared();
   std::vector<Object*> built = library_->BuildLevel(*this, buildIndex);
   levelIndex_ = buildIndex;
   ++levelGeneration_;

@@ -80,10 +80,11 @@ class World {
   void SetLibrary(std::shared_ptr<LevelLibrary> lib);
   LevelLibrary* Library() const { return library_.get(); }
   // Replaces the level at the end of this frame: every object that does not survive loads is
-  // destroyed, then the level with this build index is created.
-  void LoadLevel(int buildIndex);
+  // destroyed, then the level with this build index is created. `whenCleared` runs in between,
+  // once nothing of the old level is left to run and before anything of the new one exists.
+  void LoadLevel(int buildIndex, std::function<void()> whenCleared = {});
   // Loads at once (start-up and tests); the previous level is removed first.
-  void LoadLevelNow(int buildIndex);
+  void LoadLevelNow(int buildIndex, const std::function<void()>& whenCleared = {});
   int LevelIndex() const { return levelIndex_; }
   int LevelCount() const;
   uint64_t LevelGeneration() const { return levelGeneration_; }
@@ -142,6 +143,7 @@ class World {
   std::shared_ptr<LevelLibrary> library_;
   int levelIndex_ = -1;
   int pendingLevel_ = -1;
+  std::function<void()> pendingCleared_;
   uint64_t levelGeneration_ = 0;
 
   std::unique_ptr<PhysicsWorld> physics_;

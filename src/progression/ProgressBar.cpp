@@ -19,7 +19,7 @@ void ProgressBar::Read(FieldReader& r) {
 }
 
 void ProgressBar::LoadStatus() {
-  std::string key = LevelKey("ProgressBar");
+  std::string key = LevelKey(kProgressBarKey);
   if (!Prefs::HasKey(key)) {
     fillProg = 0;
     return;
@@ -28,7 +28,7 @@ void ProgressBar::LoadStatus() {
   Show();
 }
 
-void ProgressBar::SaveStatus() { Prefs::SetInt(LevelKey("ProgressBar"), fillProg); }
+void ProgressBar::SaveStatus() { Prefs::SetInt(LevelKey(kProgressBarKey), fillProg); }
 
 void ProgressBar::Show() {
   if (fillerProg) fillerProg->fillAmount = std::min(1.0f, static_cast<float>(fillProg) / 100.0f);
@@ -89,6 +89,6 @@ void ProgressBar::VisualProgress() {
 }
 
 void ProgressBar::ChangeBar() {
-  if (static_cast<float>(fillProg) / 100.0f >= 0.9f) CanvasManager::Instance()->RevealMapButton();
+  if (MapReached()) CanvasManager::Instance()->RevealMapButton();
   SaveStatus();
 }

@@ -18,7 +18,11 @@ class ProgressBar : public ComponentOf<ProgressBar> {
   int fillProg = 0;
   Ref<Object> st;
 
+  static constexpr int kMapPoints = 90;
+
   void UpdateProgressBar(int plus);
+  // The points at which the map button shows.
+  bool MapReached() const { return fillProg >= kMapPoints; }
   void ChangeBar();
   void LoadStatus();
   void SaveStatus();

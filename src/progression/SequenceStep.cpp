@@ -20,6 +20,7 @@ void SequenceStep::Read(FieldReader& r) {
   r.Get("triggerIntro", triggerIntro);
   if (nameID.empty()) r.Fail("nameID", "a task needs a nameID");
   r.UniqueName("nameID", nameID, "places");
+  ClaimLevelKey(r, "nameID", nameID);
   if (isWaitForInventory && !r.Has("inventory")) r.Fail("inventory", "a task that watches a stack needs the stack");
 }
 

@@ -28,11 +28,11 @@ void SequenceSystem::Show(const std::vector<Ref<Object>>& list, bool shown) {
 }
 
 void SequenceSystem::LoadStep() {
-  std::string key = LevelKey("SequenceStep");
+  std::string key = LevelKey(kSequenceStepKey);
   if (Prefs::HasKey(key)) currentStep = Prefs::GetInt(key);
 }
 
-void SequenceSystem::SaveStep() { Prefs::SetInt(LevelKey("SequenceStep"), currentStep); }
+void SequenceSystem::SaveStep() { Prefs::SetInt(LevelKey(kSequenceStepKey), currentStep); }
 
 void SequenceSystem::Initialize() {
   LoadStep();

@@ -30,6 +30,10 @@ void CashPoints::Read(FieldReader& r) {
   r.Get("onStart", onStart);
   r.Get("starterCount", starterCount);
   if (!onStart && idName.empty()) r.Fail("idName", "a pile that keeps its notes needs an idName");
+  if (!idName.empty()) {
+    r.UniqueName("idName", idName, "piles");
+    ClaimLevelKey(r, "idName", idName + "_Cash");
+  }
 }
 
 void CashPoints::OnStart() {
@@ -96,7 +100,16 @@ void CashPoints::Clear() {
 
 void CashPoints::Save() { Prefs::SetFloat("P_Cash", multiplyerValue); }
 
-void CashPoints::SaveCash() { Prefs::SetInt(CountKey(), CashAmmount()); }
+void CashPoints::SaveCash() {
+  // A pile on its way out (its level closing) no longer shows its notes; what it saved stands.
+  if (GetObject().IsDestroying()) return;
+  Prefs::SetInt(CountKey(), CashAmmount() + inFlight_);
+}
+
+void CashPoints::NoteLanded(int amount) {
+  inFlight_ = amount < inFlight_ ? inFlight_ - amount : 0;
+  SaveCash();
+}
 
 void CashPoints::Load() {
   if (Prefs::HasKey("P_Cash")) multiplyerValue = Prefs::GetFloat("P_Cash", multiplyerValue);
@@ -131,10 +144,12 @@ void CashPoints::OnPhysicsStep() {
   // The newest two thirds go at once; one note flies carrying the worth of all of them, so a
   // burst credits exactly the notes that left the pile.
   int flying = k >= 1 ? k - 1 : 0;
-  World& w = GetWorld();
-  for (int i = n - 1; i > flying; --i) w.Destroy(notes[static_cast<size_t>(i)]);
   Object* note = notes[static_cast<size_t>(flying)];
   auto* flyer = note->GetComponent<LootBehaviour>();
-  if (!flyer || !flyer->GrabResource(to, n - flying)) w.Destroy(note);
+  if (!flyer || !flyer->GrabResource(to, n - flying)) return;  // nothing left the pile
+  flyer->noteSource.Set(&GetObject());
+  inFlight_ += n - flying;
+  World& w = GetWorld();
+  for (int i = n - 1; i > flying; --i) w.Destroy(notes[static_cast<size_t>(i)]);
   SaveCash();
 }

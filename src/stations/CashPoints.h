@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "characters/Loot.h"
 #include "platform/Object.h"
 
 struct Template;
 class Collider;
 class Player;
 
-class CashPoints : public ComponentOf<CashPoints> {
+class CashPoints : public ComponentOf<CashPoints>, public NoteSource {
  public:
   static constexpr const char* kTypeName = "CashPoints";
 
@@ -40,6 +41,10 @@ class CashPoints : public ComponentOf<CashPoints> {
   void Load();
   int LoadCash() const;
   std::string CountKey() const;
+  // Notes that left the pile for the player and have not landed yet: still the pile's in its
+  // saved count, so a run that ends before they land finds them here again.
+  int NotesInFlight() const { return inFlight_; }
+  void NoteLanded(int amount) override;
 
   void OnStart() override;
   void OnPhysicsStep() override;
@@ -53,4 +58,5 @@ class CashPoints : public ComponentOf<CashPoints> {
   std::vector<Object*> Notes() const;
   void AddNotes(int count);
   Object* Container() const { return packs ? packs.Get() : &GetObject(); }
+  int inFlight_ = 0;
 };

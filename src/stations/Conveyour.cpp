@@ -87,10 +87,15 @@ void Conveyour::OnFrame() {
   if (!item) return;
   tmp.Set(item);
   // What rides the belt no longer rests in the input stack: the per-kind counts say so at once.
-  int& count = in->countTypeFill[static_cast<size_t>(item->GetComponent<Loot>()->myLootType)];
+  // It is still the station's, though, until it has been made into something: the input stack
+  // keeps it in its stored counts.
+  size_t kind = static_cast<size_t>(item->GetComponent<Loot>()->myLootType);
+  int& count = in->countTypeFill[kind];
   if (count > 0) --count;
+  ++in->onBelt[kind];
   Ref<Object> rider(item);
-  Tween::Move(item, end->Position(), kRideSeconds).SetEase(Ease::Linear).OnComplete([this, rider] {
+  Tween::Move(item, end->Position(), kRideSeconds).SetEase(Ease::Linear).OnComplete([this, rider, kind] {
+    ++arrived_[kind];
     OnReach(rider.Get());
   });
   // Off the input pile at once, so the next item starts in the next frame.
@@ -106,6 +111,10 @@ void Conveyour::OnReach(Object* item) {
     CompleteBuild();
     current = 0;
     RefreshCounter();
+    // The arrivals are made into the finished item now, which is the output stack's from here.
+    if (Packs* in = loadInventory.Get())
+      for (size_t k = 0; k < arrived_.size(); ++k) in->onBelt[k] = std::max(0, in->onBelt[k] - arrived_[k]);
+    arrived_.fill(0);
   }
   // The item whose ride ended, not whichever lies first under the end point: two rides can end
   // in one frame, and a destroyed item stays there until the frame is over.

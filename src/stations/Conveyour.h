@@ -1,6 +1,7 @@
 #pragma once
 // The converting station: raw goods dropped on its input zone ride the belt one by one, and
 // every `max` arrivals make one finished item that jumps into the output stack.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -48,4 +49,6 @@ class Conveyour : public ComponentOf<Conveyour, Building> {
  private:
   void RefreshCounter();
   uint64_t loadSub_ = 0, takeSub_ = 0;
+  // Arrivals, by kind, counted towards the next finished item.
+  std::array<int, kLootTypes> arrived_{};
 };

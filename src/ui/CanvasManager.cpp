@@ -2,8 +2,10 @@
 
 #include "characters/FloatingJoystick.h"
 #include "core/GameManager.h"
+#include "platform/Prefs.h"
 #include "platform/Widgets.h"
 #include "platform/World.h"
+#include "progression/ProgressBar.h"
 
 void CanvasManager::Read(FieldReader& r) {
   r.Get("joystick", joystick);
@@ -16,6 +18,10 @@ void CanvasManager::Read(FieldReader& r) {
 void CanvasManager::Initialize() {
   for (auto& w : stateWindows)
     if (w) w->Initialize();
+  // The points are saved when they are earned, the button only when their star lands: a run that
+  // ended in between must not leave the map out of reach for good.
+  WindowStateGame* game = stateGame();
+  if (game && game->progressBar && game->progressBar->MapReached() && !Prefs::HasKey("MapOpened")) RevealMapButton();
   SetWindowState(UIState::Game);
 }
 

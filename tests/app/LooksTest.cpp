@@ -9,6 +9,8 @@
 #include "GameHarness.h"
 #include "app/window/Models.h"
 #include "characters/Loot.h"
+#include "characters/LootType.h"
+#include "core/GameManager.h"
 #include "platform/Shape.h"
 #include "platform/World.h"
 
@@ -39,13 +41,22 @@ TEST(LooksTest, Level1sThingsLookWhatTheyAre) {
   EXPECT_EQ(LookOf(w, "GlassField/Bed"), "sandbed");
   EXPECT_EQ(LookOf(w, "Trash/Bin"), "");  // the plain shape is all it needs
 
-  // Goods by their kind, wherever they lie (the level's loose items, the notes of a cash pile).
-  std::map<std::string, int> goods;
-  w.ForEachObject([&](Object* o) {
-    if (Shape* s = o->GetComponent<Shape>(); s && o->GetComponent<Loot>()) ++goods[PickLook(*o, *s)];
-  });
-  for (const char* kind : {"log", "glass", "chair", "vase", "note"}) EXPECT_GT(goods[kind], 0) << kind;
-  EXPECT_EQ(goods[""], 0);
+  // Goods by their kind: one of each item template, as the game makes them.
+  const std::map<LootType, std::string> wanted = {{LootType::Money, "note"}, {LootType::Wood, "log"},
+                                                  {LootType::Plank, "plank"}, {LootType::Glass, "glass"},
+                                                  {LootType::Chair, "chair"}, {LootType::Sit, "stool"},
+                                                  {LootType::Vase, "vase"}};
+  for (const auto& [kind, look] : wanted) {
+    const Template* t = GameManager::Instance()->ResourcesCurr[static_cast<size_t>(kind)];
+    ASSERT_NE(t, nullptr);
+    Object* item = w.Instantiate(*t, nullptr, {0, 0, 0}, Quaternion::Identity());
+    ASSERT_NE(item, nullptr);
+    Shape* s = item->GetComponent<Shape>();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(PickLook(*item, *s), look);
+    for (Object* part : item->Children())
+      if (Shape* ps = part->GetComponent<Shape>()) EXPECT_EQ(PickLook(*part, *ps), Models::kHidden);  // drawn by the model
+  }
 
   // Every client that walked in, wherever they are now.
   std::map<std::string, int> people;

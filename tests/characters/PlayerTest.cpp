@@ -168,9 +168,11 @@ TEST(PlayerTest, AStoredToolPastTheLastOneIsClamped) {
   EXPECT_EQ(pl->peelerId, std::max(0, tools - 1));
 }
 
-// A script walks the player over the free items of level 1, then into the bin.
+// A script walks the player over items lying free in level 1, then into the bin.
 TEST(PlayerTest, AScriptedWalkPicksUpAndThrowsAway) {
   TempDir tmp;
+  TempDir levels;
+  WriteLevelsWith(levels.path, "tests/characters/FreeItems.json");
   std::string script = tmp / "walk.jsonl";
   std::ofstream(script) << "{\"at\": 2.5, \"goto\": \"FreeWood1\"}\n"
                            "{\"at\": 5.0, \"goto\": \"FreeGlass1\"}\n"
@@ -178,7 +180,7 @@ TEST(PlayerTest, AScriptedWalkPicksUpAndThrowsAway) {
                            "{\"at\": 10.0, \"goto\": \"FreeVase1\"}\n"
                            "{\"at\": 13.0, \"goto\": \"Trash\"}\n"
                            "{\"at\": 20.0, \"stick\": null}\n";
-  Play p({"--script", script});
+  Play p({"--levels", levels.path, "--script", script});
   p.Run(17.5);  // everything has been picked up and the hands emptied into the bin
   Player* pl = p.player();
   auto kinds = [](Packs* s) {

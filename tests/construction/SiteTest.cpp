@@ -261,6 +261,26 @@ TEST(SiteTest, TheLoaderRefusesNamesThatWouldMixUpSavedKeys) {
        "/objects/1/components/SequenceStep/nameID: \"Shelf\" is already the name of /objects/0/components/BuyPlace/idName"},
       {R"([{"name": "A", "components": {"BuyPlace": {"idName": "2Shelf"}}}])", "begins with a digit"},
       {R"([{"name": "A", "components": {"Packs": {"idName": "9out", "forSave": true}}}])", "begins with a digit"},
+      // Two piles under one name would share one count.
+      {R"([{"name": "A", "components": {"CashPoints": {"idName": "Till"}}},
+           {"name": "B", "components": {"CashPoints": {"idName": "Till"}}}])",
+       "/objects/1/components/CashPoints/idName: \"Till\" is already the name of /objects/0/components/CashPoints/idName"},
+      {R"([{"name": "A", "components": {"CashPoints": {"idName": "7Till"}}}])", "begins with a digit"},
+      // Names whose keys are keys of the game or of another owner.
+      {R"([{"name": "A", "components": {"SequenceStep": {"nameID": "SequenceStep"}}}])",
+       "/objects/0/components/SequenceStep/nameID: makes the saved key \"SequenceStep\", which the game keeps for itself"},
+      {R"([{"name": "A", "components": {"SequenceStep": {"nameID": "ProgressBar"}}}])",
+       "makes the saved key \"ProgressBar\", which the game keeps for itself"},
+      {R"([{"name": "A", "components": {"BuyPlace": {"idName": "Counter"}}},
+           {"name": "B", "components": {"SequenceStep": {"nameID": "SellCounter"}}}])",
+       "/objects/1/components/SequenceStep/nameID: makes the saved key \"SellCounter\", which "
+       "/objects/0/components/BuyPlace/idName makes too"},
+      {R"([{"name": "A", "components": {"BuyPlace": {"idName": "_Cash"}}},
+           {"name": "B", "components": {"CashPoints": {"idName": "Sell"}}}])",
+       "/objects/1/components/CashPoints/idName: makes the saved key \"Sell_Cash\""},
+      {R"([{"name": "A", "components": {"Packs": {"idName": "Shelf", "forSave": true}}},
+           {"name": "B", "components": {"SequenceStep": {"nameID": "Shelf4"}}}])",
+       "makes the saved key \"Shelf4\", which /objects/0/components/Packs/idName makes too"},
   };
   for (const Case& c : cases) {
     World w;

@@ -172,8 +172,8 @@ TEST(ClientManagerTest, ABusyShopKeepsEveryRule) {
   b.Put(b.Get<Packs>("Vases/Stock"), LootType::Vase, 8);
   b.counter->Initialize();
   b.PlayerTo(b.w.FindPath("Counter/Spot"));
-  std::map<Client*, int> payments;
-  std::set<Object*> seen;
+  // Keyed by handle, not address: a client spawned after one left may be given its memory.
+  std::map<std::pair<uint32_t, uint32_t>, int> payments;
   int notes = 0, maxCount = 0;
   for (int i = 0; i < 60 * 50; ++i) {
     std::vector<Client*> before;
@@ -190,12 +190,12 @@ TEST(ClientManagerTest, ABusyShopKeepsEveryRule) {
       notes = b.pile->CashAmmount();
       ASSERT_FALSE(before.empty());
       Client* payer = before.front();
-      ASSERT_EQ(++payments[payer], 1);
+      Handle h = payer->GetObject().GetHandle();
+      ASSERT_EQ(++payments[std::make_pair(h.index, h.generation)], 1);
       EXPECT_EQ(payer->currentState, ClientState::ToExit);
       for (size_t k = 1; k < before.size() && k <= b.m->waitPoints.size(); ++k)
         EXPECT_EQ(before[k]->target->name, std::to_string(k)) << "moved up to place " << k;
     }
-    for (Client* c : b.w.FindComponents<Client>()) seen.insert(&c->GetObject());
   }
   EXPECT_EQ(maxCount, 4);
   EXPECT_GE(payments.size(), 10u);

@@ -104,6 +104,12 @@ TEST(CashPointsTest, StepOffSavesAndAPileKeepsGrowingUpwards) {
   p.Frames(3);  // contact, then a first burst: 8 div 3 = 2, so 6 go and 1 flies for 7
   p.PlayerAt({10, 0, 10});
   p.Frames(2);
+  // The burst is still in the air: the pile's count keeps it until it lands on the balance.
+  EXPECT_EQ(p.pile->CashAmmount(), 1);
+  EXPECT_EQ(Prefs::GetInt("1Pile_Cash"), 8);
+  int cash = GameManager::Cash();
+  p.Frames(15);
+  EXPECT_EQ(GameManager::Cash(), cash + 7);
   EXPECT_EQ(Prefs::GetInt("1Pile_Cash"), p.pile->CashAmmount());
   EXPECT_EQ(p.pile->CashAmmount(), 1);
   p.pile->CashIncome(100);  // no upper limit

@@ -897,6 +897,9 @@ TEST(HarvestLoopTest, HarvestedPlanksBecomeChairsThatSellForCash) {
     for (auto [name, x, z] : {std::tuple{"RouteA", 5.5f, -2.0f}, {"RouteB", 7.8f, 2.5f}, {"RouteC", 7.8f, 6.5f},
                               {"RouteD", 3.0f, 11.5f}})
       level["objects"].push_back({{"name", name}, {"position", {x, 0, z}}});
+    // Goods lying about, which the loop must not need.
+    json lying = json::parse(ReadText(std::string(PLANKSHOP_SOURCE_DIR) + "/tests/characters/FreeItems.json"));
+    for (const json& o : lying["objects"]) level["objects"].push_back(o);
     WriteFile(levels / "level1.json", level.dump(1));
   }
   WriteFile(levels / "script.jsonl", R"(
