@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "GameHarness.h"
+#include "core/GameManager.h"
 #include "platform/Audio.h"
 #include "platform/Prefs.h"
 #include "platform/Widgets.h"
@@ -76,6 +77,26 @@ TEST(StartCoverTest, TheBarFillsWhileTheCoverIsUpAndTheVeilFadesAfter) {
   EXPECT_LT(a, 1);
   run.Run(0.6);
   EXPECT_FALSE(veil->ActiveSelf());  // gone, and takes no touches
+}
+
+TEST(CashPanelTest, ThePanelPunchesWhenTheBalanceGrowsAndSettlesBack) {
+  GameRun run;
+  ASSERT_TRUE(run.Start());
+  OpenLevel1(run);
+  Object* panel = run.world().FindPath("Canvas/MainWindow/CashPanel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->LocalScale(), Vector3::One());
+  GameManager::AddCash(5);
+  run.Run(0.06);
+  EXPECT_NE(panel->LocalScale(), Vector3::One());
+  run.Run(0.5);
+  EXPECT_NEAR(panel->LocalScale().x, 1, 1e-4f);
+  EXPECT_NEAR(panel->LocalScale().y, 1, 1e-4f);
+  // Paying out is no reason to cheer.
+  GameManager::Cash(GameManager::cash - 3);
+  run.Run(0.06);
+  EXPECT_NEAR(panel->LocalScale().x, 1, 1e-4f);
+  EXPECT_EQ(LabelOf(run.world(), "Canvas/MainWindow/CashPanel/CashText"), std::to_string(GameManager::cash));
 }
 
 TEST(ShopSoundsTest, ASaleSoundsItsSteps) {
