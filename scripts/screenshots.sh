@@ -23,15 +23,15 @@ shot() {  # name size seconds [built] [options...]
     --screenshot "docs/$name.png" "$@" > "$work/$name.log" 2>&1 || { cat "$work/$name.log" >&2; return 1; }
 }
 
-shot level1-start 540x960 4 &
-shot level1-pay 540x960 13 --bot &
-shot level1-play 540x960 32 --bot &
+shot level1-start 540x960 7 &
+shot level1-pay 540x960 6 --bot &
+shot level1-play 540x960 26 --bot &
 wait
-shot selling-loop 540x960 80 --bot &
+shot selling-loop 540x960 50 --bot &
 shot level1-queue 540x960 45 built --bot &
 shot level1-built 540x960 4 built &
 wait
-shot level1-start-tall 540x1170 4 &
+shot level1-start-tall 540x1170 7 &
 shot level1-queue-tall 540x1170 45 built --bot &
 shot level1-built-tall 540x1170 4 built &
 wait

@@ -38,7 +38,7 @@ constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
 constexpr float kWorldLabelScale = 1.35f;
 // Labels in the level fade out as they near the HUD's band at the top of the screen (fractions
 // of the screen's height from the bottom).
-constexpr float kHudBand = 0.85f;
+constexpr float kHudBand = 0.8f;
 constexpr float kHudFade = 0.05f;
 
 class SdlWindow final : public Window {
