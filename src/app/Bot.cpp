@@ -29,6 +29,15 @@
 #include "stations/Shelf.h"
 #include "stations/SnowField.h"
 #include "stations/WorkArea.h"
+#include "construction/UIUpdate.h"
+#include "construction/UpgradeSystem.h"
+#include "construction/UpgradeZone.h"
+#include "platform/Widgets.h"
+#include "staff/WorkerDeliver.h"
+#include "staff/WorkerManager.h"
+#include "staff/Workers.h"
+#include "stations/UpgraderPoint.h"
+#include "ui/CanvasManager.h"
 
 namespace {
 
@@ -155,6 +164,11 @@ void Bot::LookAtLevel(World& w) {
   scene_.fields = Refs(w.FindComponents<SnowField>(true));
   scene_.bins = Refs(w.FindComponents<Trasher>(true));
   scene_.managers = Refs(w.FindComponents<ClientManager>(true));
+  scene_.zones = Refs(w.FindComponents<UpgradeZone>(true));
+  scene_.entries = Refs(w.FindComponents<UIUpdate>(true));
+  // Hired delivery workers are made later and listed by the roster; the rest the level places.
+  for (::Workers* wk : w.FindComponents<::Workers>(true))
+    if (!dynamic_cast<WorkerDeliver*>(wk)) scene_.placedStaff.emplace_back(wk);
   paidSeen_.clear();
 }
 
@@ -163,16 +177,18 @@ void Bot::Step(World& w) {
   double now = w.Time();
   if (now >= nextReport_) {
     CountProgress(w);
-    char line[200];
+    char line[240];
     int n = std::snprintf(line, sizeof line, "bot: %.0f s, cash %d, sites %d/%d, served %d", now, GameManager::Cash(),
                           sitesBuilt_, sitesTotal_, served_);
     // How far a newcomer's arrows would have come by now: the bot plays the same steps.
     if (TutorialSystem::Exists() && n > 0 && n < static_cast<int>(sizeof line)) {
       const TutorialSystem* ts = TutorialSystem::Instance();
       if (ts->Initialized() && !ts->arrows.empty())
-        std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", tutorial %d/%zu",
-                      std::min(ts->currentStep, static_cast<int>(ts->arrows.size())), ts->arrows.size());
+        n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", tutorial %d/%zu",
+                           std::min(ts->currentStep, static_cast<int>(ts->arrows.size())), ts->arrows.size());
     }
+    if (n > 0 && n < static_cast<int>(sizeof line))
+      std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", workers %d, upgrades %d", workers_, upgrades_);
     print_(line);
     while (nextReport_ <= now) nextReport_ += kReportEvery;
   }
@@ -205,6 +221,16 @@ void Bot::CountProgress(World& w) {
     }
   sitesBuilt_ = built;
   sitesTotal_ = total;
+  int upgrades = 0;
+  for (const Ref<UIUpdate>& r : scene_.entries)
+    if (UIUpdate* e = r.Get()) upgrades += e->level;
+  for (const Ref<UpgradeZone>& r : scene_.zones)
+    if (UpgradeZone* z = r.Get()) upgrades += z->currentLevel;
+  upgrades_ = upgrades;
+  int staff = WorkerManager::Exists() ? static_cast<int>(WorkerManager::Instance()->workers.size()) : 0;
+  for (const Ref<::Workers>& r : scene_.placedStaff)
+    if (::Workers* wk = r.Get()) staff += wk->IsActiveAndEnabled() ? 1 : 0;
+  workers_ = staff;
   if (total > 0 && built == total && allBuiltAt_ < 0) allBuiltAt_ = w.Time();
   // A client counts as served once it has paid; remember the ones still walking out. Every
   // client is one of its manager's until it leaves the level.
@@ -483,6 +509,53 @@ Vector3 Bot::NextSweepPoint() {
   return {x, 0, z};
 }
 
+Object* Bot::PointOf(const UIUpdate& e) const {
+  const WindowStateUpgrade* window = e.system.Get();
+  const UpgradeSystem* s = window ? window->system.Get() : nullptr;
+  if (!s) return nullptr;
+  const UpgraderPoint* point = nullptr;
+  if (s->upgrUI && e.GetObject().IsChildOf(s->upgrUI.Get())) point = s->playerUpgrades.Get();
+  if (s->hrUI && e.GetObject().IsChildOf(s->hrUI.Get())) point = s->staffUpgrades.Get();
+  return point && point->GetObject().ActiveInHierarchy() ? &point->GetObject() : nullptr;
+}
+
+bool Bot::ChooseUpgrade(World& w, const Player& p, int spare) {
+  (void)w;
+  if (spare <= 0) return false;
+  Vector3 at = p.GetObject().Position();
+  // Zones first: they make the staff the shop already has better.
+  for (const Ref<UpgradeZone>& r : scene_.zones) {
+    UpgradeZone* z = r.Get();
+    if (!z || !z->go || z->Maxed() || !z->GetObject().ActiveInHierarchy()) continue;
+    // Standing on it just after a level was bought: it takes nothing until the player steps off.
+    if (z->waitTillExit && FlatDistance(at, z->GetObject().Position()) < 1.5f) continue;
+    if (z->Price() - z->Taken() > spare) continue;
+    zoneLevel_ = z->currentLevel;
+    if (task_ != Task::Upgrade || target_.Get() != &z->GetObject()) taskSince_ = w.Time();
+    task_ = Task::Upgrade;
+    target_.Set(&z->GetObject());
+    GoToZone(p, &z->GetObject());
+    return true;
+  }
+  // Then the window: a worker to hire before anything else, else the cheapest entry.
+  UIUpdate* best = nullptr;
+  for (const Ref<UIUpdate>& r : scene_.entries) {
+    UIUpdate* e = r.Get();
+    if (!e || e->maximus || e->Price() > spare || !PointOf(*e)) continue;
+    bool hire = e->task == "UpgradeStaffBuy";
+    bool bestHire = best && best->task == "UpgradeStaffBuy";
+    if (!best || (hire && !bestHire) || (hire == bestHire && e->Price() < best->Price())) best = e;
+  }
+  if (!best) return false;
+  Object* point = PointOf(*best);
+  if (task_ != Task::Buy || buying_.Get() != best) taskSince_ = w.Time();
+  task_ = Task::Buy;
+  buying_.Set(best);
+  target_.Set(point);
+  GoToZone(p, point);
+  return true;
+}
+
 void Bot::Decide(World& w) {
   GameManager* gm = GameManager::Instance();
   Player* p = gm ? gm->player.Get() : nullptr;
@@ -521,6 +594,32 @@ void Bot::Decide(World& w) {
       return;
     }
   }
+
+  // (1b) Upgrades and staff, with what is left over after the next place the shop can buy: a
+  // zone it stands on until the level is paid, or an entry of the upgrade window.
+  if (keep(Task::Upgrade)) {
+    UpgradeZone* z = target_->GetComponent<UpgradeZone>();
+    if (z && z->go && !z->Maxed() && z->currentLevel == zoneLevel_ && z->GetObject().ActiveInHierarchy() &&
+        balance > 0 && spent < 30)
+      return;
+    task_ = Task::None;
+  }
+  if (task_ == Task::Buy) {
+    UIUpdate* e = buying_.Get();
+    CanvasManager* canvas = CanvasManager::Instance();
+    if (e && !e->maximus && spent < 20) {
+      if (canvas->currentState == UIState::Upgrade && e->buttonBuy && e->buttonBuy->Shown()) {
+        e->buttonBuy->Click();  // a tap on the button it came for
+        task_ = Task::None;
+        buying_ = nullptr;
+        return;
+      }
+      return;  // still on its way to the window
+    }
+    task_ = Task::None;
+    buying_ = nullptr;
+  }
+  if (ChooseUpgrade(w, *p, sites.empty() ? balance : balance - cheapest)) return;
 
   // (2) Notes lying on a pile.
   auto pileWorth = [&](CashPoints* c) {

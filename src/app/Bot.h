@@ -5,7 +5,8 @@
 // is what a thumb can do.
 //
 // Like a person it looks at the shop a few times a second and steers smoothly in between; what
-// the level is made of (places, stations, fields, the bin) it learns once per level.
+// the level is made of (places, stations, fields, the bin) it learns once per level. In the
+// upgrade window it taps a shown buy button, as a thumb would.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,6 +25,9 @@ class Player;
 class Shelf;
 class SnowField;
 class Trasher;
+class UIUpdate;
+class Workers;
+class UpgradeZone;
 class World;
 
 class Bot {
@@ -37,10 +41,14 @@ class Bot {
   int SitesBuilt() const { return sitesBuilt_; }
   int SitesTotal() const { return sitesTotal_; }
   int Served() const { return served_; }
+  // Workers standing in the level (hired, cashier, harvesters) and upgrades bought (window
+  // entries and zone levels), as the game holds them.
+  int Workers() const { return workers_; }
+  int Upgrades() const { return upgrades_; }
   // The game time at which the last site was seen built (< 0: not yet).
   double AllBuiltAt() const { return allBuiltAt_; }
 
-  enum class Task { None, Build, Collect, Cashier, Shelf, Take, Load, Harvest };
+  enum class Task { None, Build, Collect, Cashier, Shelf, Take, Load, Harvest, Upgrade, Buy };
   Task CurrentTask() const { return task_; }
   // Where it is walking to now (on the ground).
   Vector3 Goal() const { return goal_; }
@@ -72,9 +80,16 @@ class Bot {
     std::vector<Ref<SnowField>> fields;
     std::vector<Ref<Trasher>> bins;
     std::vector<Ref<ClientManager>> managers;
+    std::vector<Ref<UpgradeZone>> zones;
+    std::vector<Ref<UIUpdate>> entries;
+    std::vector<Ref<::Workers>> placedStaff;  // the staff the level places (cashier, harvesters)
   };
 
   void LookAtLevel(World& w);
+  // Picks an upgrade zone or a window entry worth buying with `spare` cash; true when it did.
+  bool ChooseUpgrade(World& w, const Player& p, int spare);
+  // The upgrade point whose page holds this entry.
+  Object* PointOf(const UIUpdate& e) const;
   void Decide(World& w);
   void CountProgress(World& w);
   // Steers the stick towards `to`; true once the player `p` is within `arrive` of it.
@@ -129,7 +144,9 @@ class Bot {
   double lastBackGain_ = 0;
   Vector3 exitGoal_;
   double exitUntil_ = 0;
-  int sitesBuilt_ = 0, sitesTotal_ = 0, served_ = 0;
+  int sitesBuilt_ = 0, sitesTotal_ = 0, served_ = 0, workers_ = 0, upgrades_ = 0;
+  Ref<UIUpdate> buying_;  // the entry it went to the window for
+  int zoneLevel_ = 0;     // the level of the zone it stands on, when it stepped on
   double allBuiltAt_ = -1;
   std::vector<uint64_t> paidSeen_;  // serials of paid clients still walking out
   std::vector<uint64_t> paidNow_;   // the next look's, kept to reuse its room

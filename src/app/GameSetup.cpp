@@ -5,6 +5,12 @@
 #include "characters/Player.h"
 #include "core/GameManager.h"
 #include "customers/Client.h"
+#include "characters/Packs.h"
+#include "staff/WorkerCounter.h"
+#include "staff/WorkerDeliver.h"
+#include "staff/WorkerGather.h"
+#include "staff/WorkerManager.h"
+#include "staff/Workers.h"
 #include "stations/CashPoints.h"
 #include "core/LevelManager.h"
 #include "core/Loader.h"
@@ -29,6 +35,7 @@ void ResetGameGlobals() {
   Player::extraSpeed = 1;
   Player::speedBoost = 1;
   CashPoints::multiplyerValue = 1;
+  Workers::extraSpeed = 1;
   Client::angerSwitch = nullptr;
 }
 
@@ -42,6 +49,26 @@ void AddGameDump(World& world, nlohmann::json& d) {
   d["cash"] = GameManager::cash;
   if (LevelManager* lm = LevelManager::Instance()) d["currentLevel"] = lm->currentLevel;
   if (Loader* loader = world.FindComponent<Loader>()) d["loaded"] = loader->Loaded();
+  // What the upgrades changed, as the game holds it now.
+  if (GameManager::Exists()) {
+    nlohmann::json player = {{"speed", Player::extraSpeed}};
+    if (Player* p = GameManager::Instance()->player.Get()) {
+      if (p->inventory) player["hand"] = p->inventory->max;
+      if (p->iceBalls) player["back"] = p->iceBalls->max;
+      player["tool"] = p->peelerId;
+    }
+    d["player"] = player;
+  }
+  d["income"] = CashPoints::multiplyerValue;
+  nlohmann::json staff = {{"speed", Workers::extraSpeed}, {"workers", world.FindComponents<WorkerDeliver>().size()}};
+  if (WorkerManager::Exists()) {
+    staff["hired"] = WorkerManager::Instance()->Hired();
+    staff["capacity"] = WorkerManager::Instance()->Capacity();
+  }
+  for (WorkerCounter* c : world.FindComponents<WorkerCounter>()) staff["cashierBonus"] = c->multiplyer;
+  for (WorkerGather* g : world.FindComponents<WorkerGather>())
+    if (g->inventory) staff["gathererStack"] = g->inventory->max;
+  d["staff"] = staff;
   if (CanvasManager::Exists()) {
     CanvasManager* cm = CanvasManager::Instance();
     d["windowState"] = UIStateNames()[static_cast<size_t>(cm->currentState)];

@@ -15,7 +15,7 @@ void Character::ReadCharacter(FieldReader& r) {
 void Character::Initialize() {
   if (NavAgent* a = GetObject().GetComponent<NavAgent>()) {
     agent.Set(a);
-    a->SetSpeed(speed);
+    a->SetSpeed(WalkSpeed());
   }
 }
 
@@ -24,7 +24,7 @@ void Character::MoveState(bool move) {
   if (move) {
     if (a) {
       a->Resume();
-      a->SetSpeed(speed);
+      a->SetSpeed(WalkSpeed());
     }
   } else if (a) {
     // An agent that stands already is not stopped again: that would only hand the crowd the

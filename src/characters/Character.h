@@ -34,6 +34,9 @@ class Character : public Component {
   void ClearConditions() { conditionsPool.clear(); }
   void ClearAlternateActions() { alternatePool.Clear(); }
 
+  // How fast the agent walks while moving (workers scale it by the staff speed factor).
+  virtual float WalkSpeed() const { return speed; }
+
   // The stack a free item of this kind goes to when this character walks into it.
   virtual Packs* PickupStack(LootType kind) { (void)kind; return nullptr; }
 

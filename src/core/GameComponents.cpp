@@ -7,6 +7,10 @@
 #include "core/CameraManager.h"
 #include "construction/BuyPlace.h"
 #include "construction/ConstructionSite.h"
+#include "construction/CostConfig.h"
+#include "construction/UIUpdate.h"
+#include "construction/UpgradeSystem.h"
+#include "construction/UpgradeZone.h"
 #include "core/ColliderTrigger.h"
 #include "core/GameManager.h"
 #include "core/HapticManager.h"
@@ -28,6 +32,7 @@
 void RegisterStationComponents();
 void RegisterCustomerComponents();
 void RegisterHarvestComponents();
+void RegisterStaffComponents();
 
 // Every component type of the game, by subsystem, for the level loader.
 void RegisterGameComponents() {
@@ -51,9 +56,14 @@ void RegisterGameComponents() {
   RegisterStationComponents();
   RegisterCustomerComponents();
   RegisterHarvestComponents();
+  RegisterStaffComponents();
   // construction and progression
   ComponentRegistry::Register<BuyPlace>();
   ComponentRegistry::Register<ConstructionSite>();
+  ComponentRegistry::Register<CostConfigAsset>();
+  ComponentRegistry::Register<UpgradeZone>();
+  ComponentRegistry::Register<UIUpdate>();
+  ComponentRegistry::Register<UpgradeSystem>();
   ComponentRegistry::Register<SequenceSystem>();
   ComponentRegistry::Register<SequenceStep>();
   ComponentRegistry::Register<ProgressBar>();

@@ -1,6 +1,8 @@
 #include "core/Loader.h"
 
 #include "construction/BuyPlace.h"
+#include "construction/UpgradeZone.h"
+#include "staff/WorkerManager.h"
 #include "core/CameraManager.h"
 #include "core/GameManager.h"
 #include "platform/Level.h"
@@ -32,9 +34,11 @@ void Loader::Load() {
   for (Ref<BuyPlace>& place : _buyPlaces)
     if (place) place->Initialize();
   OpenOnStart::OpenAll(GetWorld());  // the stations a level opens with, where the sites start theirs
-  // Upgrade zones come here, then the camera; boosters and staff join the order after it as
-  // they come into the game.
+  for (Ref<UpgradeZone>& zone : _upgradeZones)
+    if (zone) zone->Initialize();
   CameraManager::Instance()->Initialize();
+  // Boosters join the order here once they are in the game.
+  WorkerManager::Instance()->Initialize();
   // The arrows last: a site arrow reads its site, which the places have just restored.
   if (TutorialSystem::Exists()) TutorialSystem::Instance()->Initialize();
   CanvasManager::Instance()->Fade();

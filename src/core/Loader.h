@@ -7,13 +7,14 @@
 #include "platform/Sequence.h"
 
 class BuyPlace;
+class UpgradeZone;
 
 class Loader : public ComponentOf<Loader> {
  public:
   static constexpr const char* kTypeName = "Loader";
 
   std::vector<Ref<BuyPlace>> _buyPlaces;
-  std::vector<Ref<Object>> _upgradeZones;
+  std::vector<Ref<UpgradeZone>> _upgradeZones;
 
   Sequence StartLoader();
   void Load();

@@ -39,6 +39,9 @@ class Animator : public ComponentOf<Animator> {
     if (set != set_) set_ = set;
   }
   const std::string& AnimationSet() const { return set_; }
+  // Plays a named state at once ("Idle": a worker settled at its waiting point).
+  void Play(const std::string& state) { state_ = state; }
+  const std::string& State() const { return state_; }
   // Seconds the character has been walking, for the bob the window draws.
   float walkTime = 0;
 
@@ -54,4 +57,5 @@ class Animator : public ComponentOf<Animator> {
   bool isMove_ = false;
   std::map<std::string, bool, std::less<>> bools_;
   std::string set_;
+  std::string state_;
 };

@@ -36,7 +36,8 @@ class CashPoints : public ComponentOf<CashPoints>, public NoteSource {
   void Fill() { CashIncome(30); }
   void Clear();
   Vector3 PositionCalculation(int n) const;
-  void Save();
+  // The shared payment multiplier ("P_Cash").
+  static void Save();
   void SaveCash();
   void Load();
   int LoadCash() const;

@@ -13,6 +13,8 @@
 #include "platform/Tween.h"
 #include "platform/Widgets.h"
 #include "platform/World.h"
+#include "staff/WorkerGather.h"
+#include "staff/Workers.h"
 #include "stations/Shelf.h"
 
 void Conveyour::Read(FieldReader& r) {
@@ -59,8 +61,10 @@ void Conveyour::LoadArea(Collider* other) {
   Object& o = other->GetObject();
   if (o.tag == "Player") {
     if (Player* p = o.GetComponentInParent<Player>()) in->InventoryExchange(p->iceBalls.Get(), in);
+  } else if (o.tag == "Worker") {
+    // Delivery workers and harvesters alike unload here.
+    if (Workers* w = o.GetComponentInParent<Workers>()) in->InventoryExchange(w->inventory.Get(), in);
   }
-  // Workers, gatherers included, unload their stack here once the staff are in the game.
 }
 
 void Conveyour::TakeArea(Collider* other) {
@@ -70,8 +74,11 @@ void Conveyour::TakeArea(Collider* other) {
   // The input stack paces the output zone too, so both zones share one rhythm.
   if (o.tag == "Player") {
     if (Player* p = o.GetComponentInParent<Player>()) in->InventoryExchange(takeInventory.Get(), p->inventory.Get());
+  } else if (o.tag == "Worker") {
+    // A harvester passing by takes nothing: finished goods are the delivery workers' to carry.
+    Workers* w = o.GetComponentInParent<Workers>();
+    if (w && !o.GetComponentInParent<WorkerGather>()) in->InventoryExchange(takeInventory.Get(), w->inventory.Get());
   }
-  // Delivery workers (not gatherers) take from here once the staff are in the game.
 }
 
 void Conveyour::OnFrame() {

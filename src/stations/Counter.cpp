@@ -6,6 +6,7 @@
 #include "customers/ClientManager.h"
 #include "platform/Level.h"
 #include "platform/World.h"
+#include "staff/WorkerCounter.h"
 #include "stations/CashPoints.h"
 #include "stations/WorkArea.h"
 
@@ -15,6 +16,7 @@ void Counter::Read(FieldReader& r) {
   r.Get("clientManager", clientManager);
   r.Get("AngryClient", AngryClient);
   r.Get("income", income);
+  r.Get("worker", worker);
 }
 
 void Counter::Initialize() {
@@ -42,8 +44,9 @@ void Counter::OnFrame() {
     }
     cooldown = kCooldown;
     if (atPaySpot) {
-      // The hired cashier's bonus is added here once the staff are in the game.
       inc = income * front->multiplyerIncome;
+      // The cashier's bonus counts only once it has been bought and stands at the counter.
+      if (WorkerCounter* cashier = worker.Get(); cashier && cashier->Present()) inc += cashier->multiplyer;
       if (cashPoint) cashPoint->CashIncome(inc);
       front->CashIndicator(inc);
       Audio::Play(Audio::Effect::Served);

@@ -6,6 +6,7 @@
 class CashPoints;
 class ClientManager;
 class WorkArea;
+class WorkerCounter;
 
 class Counter : public ComponentOf<Counter, Building> {
  public:
@@ -16,6 +17,7 @@ class Counter : public ComponentOf<Counter, Building> {
   Ref<CashPoints> cashPoint;
   Ref<ClientManager> clientManager;
   Ref<Object> AngryClient;
+  Ref<WorkerCounter> worker;  // the hired cashier, if the level has one
   int income = 6;
   float cooldown = 0;
   int inc = 0;

@@ -10,6 +10,7 @@
 #include "platform/Level.h"
 #include "platform/Physics.h"
 #include "platform/Widgets.h"
+#include "staff/Workers.h"
 #include "stations/CashPoints.h"
 
 void Shelf::Read(FieldReader& r) {
@@ -71,8 +72,10 @@ void Shelf::LoadArea(Collider* other) {
   if (ColliderTrigger::HasTag(o, "Player")) {
     if (Player* p = o.GetComponentInParent<Player>()) stock->InventoryExchange(p->inventory.Get(), stock);
     RefreshCounter();
+  } else if (ColliderTrigger::HasTag(o, "Worker")) {
+    if (Workers* w = o.GetComponentInParent<Workers>()) stock->InventoryExchange(w->inventory.Get(), stock);
+    RefreshCounter();
   }
-  // Delivery workers unload here too once the staff are in the game.
 }
 
 void Shelf::TakeArea(Collider* other) {

@@ -4,6 +4,9 @@
 #include "platform/Physics.h"
 #include "platform/Shape.h"
 #include "platform/Tween.h"
+#include "staff/WorkerManager.h"
+
+#include <algorithm>
 
 void WorkArea::Read(FieldReader& r) {
   r.Get("sprite", sprite);
@@ -13,9 +16,15 @@ void WorkArea::Read(FieldReader& r) {
   r.Get("fxArea", fxArea);
 }
 
-// The staff roster keeps the list of enabled work areas; it joins here once workers are hired.
-void WorkArea::OnEnable() {}
-void WorkArea::OnDisable() {}
+void WorkArea::OnEnable() {
+  auto& list = WorkerManager::Instance()->workAreas;
+  if (std::find(list.begin(), list.end(), this) == list.end()) list.emplace_back(this);
+}
+
+void WorkArea::OnDisable() {
+  if (!WorkerManager::Exists()) return;
+  std::erase_if(WorkerManager::Instance()->workAreas, [this](const Ref<WorkArea>& r) { return !r || r == this; });
+}
 
 void WorkArea::OnTriggerStay(Collider* other) {
   if (!Counts(other->GetObject())) return;

@@ -70,8 +70,7 @@ Sequence CanvasManager::WaitState(UIState st) {
 }
 
 void CanvasManager::ChangeUpgradeState(bool st) {
-  // The upgrade window's player and staff panels arrive with the upgrade catalogue.
-  (void)st;
+  if (WindowStateUpgrade* u = stateUpgrade()) u->ShowPage(st);
 }
 
 void CanvasManager::CashRefresh(int n) {

@@ -1,5 +1,7 @@
 #include "ui/WindowState.h"
 
+#include "construction/UIUpdate.h"
+#include "construction/UpgradeSystem.h"
 #include "core/GameManager.h"
 #include "platform/Prefs.h"
 #include "progression/ProgressBar.h"
@@ -105,9 +107,30 @@ void WindowStateGame::ChangeBar(int n) {
 
 // ---- upgrade window ----------------------------------------------------------------------------
 
-void WindowStateUpgrade::Read(FieldReader& r) { r.Get("system", system); }
-void WindowStateUpgrade::Initialize() {}
-void WindowStateUpgrade::CheckGrey() {}
+void WindowStateUpgrade::Read(FieldReader& r) {
+  r.Get("system", system);
+  r.Get("updateButtons", updateButtons);
+}
+
+void WindowStateUpgrade::Initialize() {
+  if (updateButtons.empty())
+    for (UIUpdate* u : GetObject().GetComponentsInChildren<UIUpdate>(true)) updateButtons.emplace_back(u);
+  for (Ref<UIUpdate>& u : updateButtons)
+    if (u) u->system.Set(this);
+}
+
+void WindowStateUpgrade::CheckGrey() {
+  if (updateButtons.empty()) Initialize();
+  for (Ref<UIUpdate>& u : updateButtons)
+    if (u) u->GreyCash(false);
+}
+
+void WindowStateUpgrade::ShowPage(bool forPlayer) {
+  UpgradeSystem* s = system.Get();
+  if (!s) return;
+  if (s->upgrUI) s->upgrUI->SetActive(forPlayer);
+  if (s->hrUI) s->hrUI->SetActive(!forPlayer);
+}
 
 // ---- map window --------------------------------------------------------------------------------
 

@@ -9,6 +9,8 @@
 class Text;
 class Button;
 class ProgressBar;
+class UIUpdate;
+class UpgradeSystem;
 
 class WindowState : public Component {
  public:
@@ -63,9 +65,13 @@ class WindowStateGame : public ComponentOf<WindowStateGame, WindowState> {
 class WindowStateUpgrade : public ComponentOf<WindowStateUpgrade, WindowState> {
  public:
   static constexpr const char* kTypeName = "WindowStateUpgrade";
-  Ref<Object> system;  // the upgrade window's panels
+  Ref<UpgradeSystem> system;
+  // The entries of both pages; every entry inside the window when the data lists none.
+  std::vector<Ref<UIUpdate>> updateButtons;
   void Initialize() override;
   void CheckGrey();
+  // Shows the player page (true) or the staff page (false).
+  void ShowPage(bool forPlayer);
   void Read(FieldReader& r) override;
 };
 

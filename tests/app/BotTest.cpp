@@ -30,6 +30,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "platform/Input.h"
 #include "platform/Log.h"
 #include "platform/Prefs.h"
+#include "stations/CashPoints.h"
 #include "stations/Shelf.h"
 
 namespace {
@@ -89,7 +90,7 @@ TEST(BotTest, BuildsTheFirstPlacesAndNeverLosesGround) {
     lastEarned = earned;
     lastSites = bot->SitesBuilt();
   }
-  EXPECT_EQ(bot->SitesTotal(), 10);
+  EXPECT_EQ(bot->SitesTotal(), 12);  // the ten places, the cashier and the harvester
   // The counter, the plank conveyor and the chair shelf: the shop that earns the rest.
   EXPECT_GE(bot->SitesBuilt(), 3);
   EXPECT_GT(bot->Served(), 0);
@@ -115,20 +116,32 @@ TEST(BotTest, LongRunStaysClean) {
                         &out);
   EXPECT_EQ(rc, 0) << out.substr(0, 2000);
   EXPECT_EQ(out.find("[error]"), std::string::npos) << out.substr(0, 2000);
-  std::regex line(R"(bot: (\d+) s, cash (\d+), sites (\d+)/10, served (\d+))");
-  int lines = 0, lastSites = 0, lastServed = 0;
+  std::regex line(
+      R"(bot: (\d+) s, cash (\d+), sites (\d+)/(\d+), served (\d+)(?:, tutorial \d+/\d+)?, workers (\d+), upgrades (\d+))");
+  int lines = 0, lastSites = 0, lastServed = 0, total = 0, workers = 0, upgrades = 0;
   for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
     ++lines;
-    int sites = std::stoi((*it)[3]), served = std::stoi((*it)[4]);
+    int sites = std::stoi((*it)[3]), served = std::stoi((*it)[5]);
+    total = std::stoi((*it)[4]);
     EXPECT_GE(sites, lastSites);
     EXPECT_GE(served, lastServed);
+    // Staff and upgrades are never lost either.
+    EXPECT_GE(std::stoi((*it)[6]), workers);
+    EXPECT_GE(std::stoi((*it)[7]), upgrades);
+    workers = std::stoi((*it)[6]);
+    upgrades = std::stoi((*it)[7]);
     lastSites = sites;
     lastServed = served;
   }
   EXPECT_GE(lines, 29);  // one a game minute
   EXPECT_GE(lastSites, 3);
+  // Half an hour in, the whole level stands, the cashier and the harvester among it, and the
+  // cash left over has gone into upgrades.
+  EXPECT_EQ(lastSites, total);
+  EXPECT_GE(workers, 2);
+  EXPECT_GE(upgrades, 1);
   std::smatch tutorial;
-  EXPECT_TRUE(std::regex_search(out, tutorial, std::regex(R"(served \d+, tutorial (\d+)/17)")));
+  EXPECT_TRUE(std::regex_search(out, tutorial, std::regex(R"(served \d+, tutorial (\d+)/23)")));
   nlohmann::json d = ReadJson(dump);
   ASSERT_TRUE(d.is_object());
   // Playing the shop sensibly does every step the arrows ask for, in their order.
@@ -173,6 +186,22 @@ TEST(BotTest, KilledAtRandomMomentsKeepsWhatItEarned) {
   EXPECT_GT(last.cash + last.paid, 0);
 }
 
+// Objects that are cash notes lying in the piles: money the shop holds, which grows by design as
+// upgrades raise what each sale pays (a bought-out cashier makes a sale some hundred notes).
+size_t NotesInPiles(World& w) {
+  size_t n = 0;
+  for (CashPoints* pile : w.FindComponents<CashPoints>()) {
+    Object* notes = pile->packs.Get();
+    if (!notes) continue;
+    std::vector<Object*> below(notes->Children().begin(), notes->Children().end());
+    for (size_t i = 0; i < below.size(); ++i) {
+      ++n;
+      for (Object* c : below[i]->Children()) below.push_back(c);
+    }
+  }
+  return n;
+}
+
 TEST(BotTest, TwoGameHoursStayFlat) {
   // The soak: the bot plays two game hours. Nothing may log an error, and once the first ten
   // minutes have set the shop up, neither the live objects nor the heap may keep growing.
@@ -186,9 +215,11 @@ TEST(BotTest, TwoGameHoursStayFlat) {
   std::vector<Sample> samples;
   for (int minute = 10; minute <= 120; minute += 10) {
     run.Run(600);
-    samples.push_back({minute, run.world().LiveObjectCount(), HeapInUse()});
-    std::printf("soak: %d game min, %zu objects, %zu KiB heap, sites %d/%d\n", minute, samples.back().objects,
-                samples.back().heap / 1024, run.runner->GetBot()->SitesBuilt(), run.runner->GetBot()->SitesTotal());
+    size_t notes = NotesInPiles(run.world());
+    samples.push_back({minute, run.world().LiveObjectCount() - notes, HeapInUse()});
+    std::printf("soak: %d game min, %zu objects besides %zu in cash piles, %zu KiB heap, sites %d/%d\n", minute,
+                samples.back().objects, notes, samples.back().heap / 1024, run.runner->GetBot()->SitesBuilt(),
+                run.runner->GetBot()->SitesTotal());
   }
   EXPECT_EQ(Log::ErrorCount(), errorsBefore);
   EXPECT_EQ(run.runner->GetBot()->SitesBuilt(), run.runner->GetBot()->SitesTotal());
@@ -219,6 +250,9 @@ std::vector<std::string> WholeShopBought() {
     args.insert(args.end(), {"--pref", std::string("1Sell") + place + "=int:1"});
     args.insert(args.end(), {"--pref", std::string("1task_") + place + "=int:1"});
   }
+  // The staff's places: the cashier and the harvester.
+  for (const char* place : {"buyCashier", "buyGatherer_Plank"})
+    args.insert(args.end(), {"--pref", std::string("1Sell") + place + "=int:1"});
   return args;
 }
 
@@ -324,7 +358,7 @@ TEST(BotTest, WithTheWholeShopBoughtItKeepsServingAndFeedsNothingToTheBin) {
         }
       if (vaseShelf->inventory) mostVases = std::max(mostVases, vaseShelf->inventory->CountFill());
     }
-    EXPECT_EQ(bot->SitesBuilt(), 10) << "minute " << minute;
+    EXPECT_EQ(bot->SitesBuilt(), bot->SitesTotal()) << "minute " << minute;
     if (minute % 2 == 0) {
       EXPECT_GT(bot->Served(), lastServed) << "minute " << minute;
       lastServed = bot->Served();

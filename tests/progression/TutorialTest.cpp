@@ -400,7 +400,7 @@ TEST(TutorialLevelTest, FollowingTheArrowsLeadsFromTheStarterCashToTheFirstSales
   run.Run(2.5);
   ASSERT_TRUE(TutorialSystem::Exists());
   TutorialSystem* ts = TutorialSystem::Instance();
-  ASSERT_EQ(ts->arrows.size(), 17u);
+  ASSERT_EQ(ts->arrows.size(), 23u);
   EXPECT_EQ(ts->arrows[2]->Key(), "Arrow_Tutorial_21_buyConveyor_Plank");
   ASSERT_NE(ShownArrow(), nullptr);
   EXPECT_EQ(ShownArrow()->idName, "10_takeCash");
@@ -432,7 +432,7 @@ TEST(TutorialLevelTest, ARestartResumesAtTheSameArrowAndAFinishedTutorialNeverSh
   run.Run(1);
   EXPECT_TRUE(TutorialEventOrder().empty());  // nothing reported again, nothing done on the way
 
-  ASSERT_TRUE(run.Restart({"--pref", "TutorialStep=int:17"}));
+  ASSERT_TRUE(run.Restart({"--pref", "TutorialStep=int:23"}));
   run.Run(4);
   for (const Ref<TutorialArrow>& a : TutorialSystem::Instance()->arrows)
     EXPECT_FALSE(a->GetObject().ActiveSelf()) << a->idName;

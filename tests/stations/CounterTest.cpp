@@ -11,13 +11,24 @@
 namespace {
 using namespace shop;
 
-// A counter with clients already standing in its line, waiting to pay.
+// A counter with clients already standing in its line, waiting to pay; with `cashier`, a hired
+// cashier (bonus 15) stands on its spot.
 struct Till : Shop {
+  static std::vector<json> Objects(bool cashier) {
+    std::vector<json> objects = CounterObjects(Vec(0, 0, 0));
+    if (!cashier) return objects;
+    objects[0]["components"]["Counter"]["worker"] = "Cashier";
+    objects.push_back({{"name", "Cashier"},
+                       {"template", "#Cashier"},
+                       {"position", Vec(0, 0, 1.5f)},
+                       {"components", {{"WorkerCounter", {{"multiplyer", 15}}}}}});
+    return objects;
+  }
   Counter* counter;
   ClientManager* line;
   CashPoints* pile;
   std::vector<Client*> clients;
-  explicit Till(int waiting) : Shop(CounterObjects(Vec(0, 0, 0))) {
+  explicit Till(int waiting, bool cashier = false) : Shop(Objects(cashier)) {
     counter = Get<Counter>("Counter");
     line = Get<ClientManager>("Customers");
     pile = Get<CashPoints>("Counter/Cash");
@@ -133,6 +144,27 @@ TEST(CounterTest, ASecondInitializeStartsNothingTwice) {
   // One first-spawn sequence: a second one would have brought a second client by now.
   EXPECT_EQ(s.Get<ClientManager>("Customers")->currentClientCount, 1);
   EXPECT_EQ(s.w.FindComponents<Client>().size(), 1u);
+}
+
+TEST(CounterTest, TheHiredCashierServesAloneAndAddsItsBonusOnlyWhileItStandsThere) {
+  {
+    Till t(4, true);
+    t.Run(3);  // the player is far away: the cashier alone keeps the till
+    EXPECT_TRUE(t.counter->workArea->IsInside());
+    EXPECT_EQ(t.counter->inc, 6 + 15);
+    EXPECT_EQ(t.pile->CashAmmount() % 21, 0);
+    EXPECT_GE(t.pile->CashAmmount(), 21);
+  }
+  {
+    // Not bought yet (hidden): no service without the player, and no bonus with the player.
+    Till t(4, true);
+    t.w.FindPath("Cashier")->SetActive(false);
+    t.Run(2);
+    EXPECT_EQ(t.pile->CashAmmount(), 0);
+    t.Staff();
+    t.Run(2);
+    EXPECT_EQ(t.counter->inc, 6);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "construction/CostConfig.h"
+
+#include "platform/Level.h"
+
+namespace {
+void ReadList(FieldReader& r, std::vector<int>& cost) {
+  r.Get("cost", cost);
+  if (cost.empty()) r.Fail("cost", "a price list needs at least one price");
+  if (static_cast<int>(cost.size()) > CostConfig::kMaxLevels)
+    r.Fail("cost", "at most " + std::to_string(CostConfig::kMaxLevels) + " prices");
+  for (size_t i = 0; i < cost.size(); ++i)
+    if (cost[i] > CostConfig::kMaxPrice)
+      r.Fail("cost/" + std::to_string(i), "a price is at most " + std::to_string(CostConfig::kMaxPrice));
+}
+}  // namespace
+
+void CostConfigAsset::Read(FieldReader& r) { ReadList(r, config.cost); }
+
+void CostConfig::ReadRef(FieldReader& r, const char* field, CostConfig& out) {
+  const Template* t = nullptr;
+  r.Get(field, t);
+  if (!t) return;
+  const nlohmann::json& node = *t->node;
+  if (!node.contains("components") || !node["components"].is_object() || !node["components"].contains("CostConfig"))
+    r.Fail(field, "\"#" + t->name + "\" is not a price list (it has no CostConfig)");
+  // The asset's own file and path, so a fault in it is reported where it is.
+  FieldReader list(node["components"]["CostConfig"], t->file, t->jsonPath + "/components/CostConfig", nullptr,
+                   t->library);
+  ReadList(list, out.cost);
+  out.name = t->name;
+}
