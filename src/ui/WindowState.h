@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Binding.h"
 #include "platform/Object.h"
 #include "platform/Tween.h"
 
@@ -45,6 +46,11 @@ class WindowStateMain : public ComponentOf<WindowStateMain, WindowState> {
   void Load();
 
   void Read(FieldReader& r) override;
+  static void DeclareOperations(OperationTable<WindowStateMain>& ops) {
+    ops.Add("RateApp", &WindowStateMain::RateApp);
+    ops.Add("RevealRateUs", &WindowStateMain::RevealRateUs);
+    ops.Add("OpenPrivacy", &WindowStateMain::OpenPrivacy);
+  }
 
  private:
   // The balance last shown, and the punch the cash panel gives when it grows.
