@@ -188,7 +188,10 @@ void Bot::Step(World& w) {
                            std::min(ts->currentStep, static_cast<int>(ts->arrows.size())), ts->arrows.size());
     }
     if (n > 0 && n < static_cast<int>(sizeof line))
-      std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", workers %d, upgrades %d", workers_, upgrades_);
+      n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", workers %d, upgrades %d", workers_,
+                         upgrades_);
+    if (n > 0 && n < static_cast<int>(sizeof line))
+      std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", wealth %lld", Wealth(w));
     print_(line);
     while (nextReport_ <= now) nextReport_ += kReportEvery;
   }
@@ -210,6 +213,20 @@ void Bot::Step(World& w) {
     return;
   }
   if (SteerTo(w, *gm, *p, goal_, arrive_)) Release(w);
+}
+
+long long Bot::Wealth(World& w) {
+  long long wealth = GameManager::Cash();
+  for (ConstructionSite* site : w.FindComponents<ConstructionSite>(true))
+    wealth += site->construction && site->construction->Bought() ? site->construction->cost : site->Taken();
+  auto bought = [](const CostConfig& costs, int levels) {
+    long long sum = 0;
+    for (int l = 0; l < levels; ++l) sum += costs.Price(l);
+    return sum;
+  };
+  for (UpgradeZone* z : w.FindComponents<UpgradeZone>(true)) wealth += bought(z->_cost, z->currentLevel) + z->Taken();
+  for (UIUpdate* e : w.FindComponents<UIUpdate>(true)) wealth += bought(e->_costs, e->level);
+  return wealth;
 }
 
 void Bot::CountProgress(World& w) {

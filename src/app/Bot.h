@@ -64,6 +64,10 @@ class Bot {
   static bool StandPoint(const Area& zone, const std::vector<Area>& avoid, float radius, float enough, Vector3* spot,
                          float* slack);
   // Whether a body of `radius` walking from `from` along `path` keeps off all of `avoid`.
+  // The balance and everything it went into: places, upgrade zones and catalogue purchases
+  // (each level bought at its price, and what is paid towards the next). Play moves money
+  // between these and only adds to the sum, so a kill may never lower it.
+  static long long Wealth(World& w);
   static bool PathClear(Vector3 from, const std::vector<Vector3>& path, const std::vector<Area>& avoid, float radius);
 
  private:

@@ -187,6 +187,8 @@ bool Runner::Start(const Options& options, std::string* error) {
     std::error_code ec;
     fs::create_directories(fs::path(data).parent_path(), ec);
   }
+  // "new/" names the folder "new", not an empty name inside it.
+  while (data.size() > 1 && data.back() == '/') data.pop_back();
   {
     struct stat st {};
     if (::stat(data.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
@@ -282,7 +284,7 @@ void Runner::Step() {
 }
 
 int Runner::Run() {
-  while (!quit_) {
+  while (!Quit()) {
     if (options_.seconds >= 0 && runTime_ >= options_.seconds - 1e-9) break;
     Step();
   }
@@ -292,7 +294,7 @@ int Runner::Run() {
 
 void Runner::RunFor(double seconds) {
   double end = runTime_ + seconds;
-  while (runTime_ < end - 1e-9 && !quit_) Step();
+  while (runTime_ < end - 1e-9 && !Quit()) Step();
 }
 
 void Runner::Finish() {

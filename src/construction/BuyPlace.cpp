@@ -15,10 +15,10 @@ void BuyPlace::Read(FieldReader& r) {
   r.Get("openOnStart", openOnStart);
   r.Get("buyArea", buyArea);
   r.Get("visual", visual);
-  r.Get("cost", cost);
+  r.GetCount("cost", cost);
   r.Get("idName", idName);
   r.Get("doShake", doShake);
-  r.Get("progressbarCost", progressbarCost);
+  r.GetCount("progressbarCost", progressbarCost);
   if (idName.empty()) r.Fail("idName", "a place for sale needs an idName");
   r.UniqueName("idName", idName, "places");
   ClaimLevelKey(r, "idName", "Sell" + idName);

@@ -26,7 +26,7 @@ void LevelManager::OnDestroy() {
 void LevelManager::StartGame() {
   World& w = GetWorld();
   if (Prefs::HasKey("currentMap")) {
-    int saved = Prefs::GetInt("currentMap");
+    int saved = Prefs::GetInt("currentMap", currentLevel);
     if (Playable(w, saved)) {
       currentLevel = saved;
     } else {

@@ -14,6 +14,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -157,30 +158,79 @@ TEST(BotTest, KilledAtRandomMomentsKeepsWhatItEarned) {
   std::mt19937 rng(20261222);
   std::uniform_int_distribution<int> wait(1500, 5000);  // ms of wall time before the kill
   StoreFigures last;
-  int rounds = 0;
+  int rounds = 0, reportedRounds = 0;
+  long long lastWorth = 0;
   for (int i = 0; i < 5; ++i) {
+    // The bot's progress lines come through a pipe: the store must hold at least what the last
+    // line that left the process reported.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
+      dup2(out[1], 1);
       dup2(null, 2);
+      close(out[0]);
       execl(PLANKSHOP_BINARY, PLANKSHOP_BINARY, "--headless", "--bot", "--data", dir.c_str(), "--seconds",
             "100000", static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(out[1]);
+    std::string printed;
+    std::atomic<bool> reported{false};
+    std::thread reader([&] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(out[0], buf, sizeof buf)) > 0) {
+        printed.append(buf, static_cast<size_t>(n));
+        if (printed.find("wealth") != std::string::npos) reported = true;
+      }
+    });
+    // The random moment is counted from the first progress line: on a busy machine the start
+    // alone can take seconds.
+    for (int t = 0; t < 6000 && !reported; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(wait(rng)));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reader.join();
+    close(out[0]);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended by itself";
     StoreFigures now = ReadStore(dir);
-    EXPECT_GE(now.cash + now.paid, last.cash + last.paid) << "round " << i;
     EXPECT_GE(now.sold, last.sold) << "round " << i;
+    // What the store is worth, as a start on a copy of it finds it once the level is up: the
+    // balance and all it went into (places, upgrades, staff). Upgrades spend the balance, so
+    // balance and places alone may fall; the whole may not.
+    long long worth = 0;
+    {
+      GameRun copy;
+      for (const auto& f : std::filesystem::directory_iterator(dir))
+        if (f.path().filename() != "plankshop.lock")
+          std::filesystem::copy_file(f.path(), std::filesystem::path(copy.data.path) / f.path().filename());
+      ASSERT_TRUE(copy.Start());
+      copy.Run(2.5);
+      worth = Bot::Wealth(copy.world());
+    }
+    EXPECT_GE(worth, lastWorth) << "round " << i;
+    lastWorth = worth;
+    std::smatch m;
+    std::regex progress(R"(bot: \d+ s, cash \d+, sites (\d+)/\d+, served \d+[^\n]*, wealth (\d+)\n)");
+    int reportedSites = -1, reportedWealth = -1;
+    for (auto it = std::sregex_iterator(printed.begin(), printed.end(), progress); it != std::sregex_iterator(); ++it) {
+      reportedSites = std::stoi((*it)[1]);
+      reportedWealth = std::stoi((*it)[2]);
+    }
+    if (reportedSites >= 0) {
+      ++reportedRounds;
+      EXPECT_GE(now.sold, reportedSites) << "round " << i << ": the store lost a site the bot had reported";
+      EXPECT_GE(worth, reportedWealth) << "round " << i << ": the store lost wealth the bot had reported";
+    }
     last = now;
     ++rounds;
   }
   EXPECT_EQ(rounds, 5);
+  EXPECT_EQ(reportedRounds, 5) << "a round printed no progress line to check the store against";
   // Five short lives add up to real play: at least the counter is bought.
   EXPECT_GE(last.sold, 1);
   EXPECT_GT(last.cash + last.paid, 0);
