@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,9 +12,11 @@
 #include "app/Bot.h"
 #include "app/Dump.h"
 #include "app/GameSetup.h"
+#include "app/Looks.h"
 #include "platform/AdPlatform.h"
 #include "platform/Analytics.h"
 #include "platform/Attribution.h"
+#include "platform/Audio.h"
 #include "platform/LocalAdNetwork.h"
 #include "platform/Input.h"
 #include "platform/Level.h"
@@ -27,7 +30,7 @@ namespace fs = std::filesystem;
 
 std::string Usage() {
   return "usage: plankshop [--headless] [--seconds S] [--data DIR] [--levels DIR] [--script FILE]\n"
-         "                 [--bot] [--dump FILE] [--screenshot FILE] [--seed N] [--frame S]\n"
+         "                 [--bot] [--dump FILE] [--screenshot FILE] [--seed N] [--frame S] [--window WxH]\n"
          "                 [--pref KEY=int:N|float:X|string:S]... [--ad-settings FILE] [--ad KEY=VALUE]...\n";
 }
 
@@ -135,6 +138,16 @@ int ParseOptions(const std::vector<std::string>& args, Options* o, std::string* 
       else if (a == "--dump") o->dumpFile = *v;
       else if (a == "--ad-settings") o->adSettingsFile = *v;
       else o->screenshotFile = *v;
+    } else if (a == "--window") {
+      if (!(v = need(i, a))) return 2;
+      int w = 0, h = 0;
+      char tail = 0;
+      if (std::sscanf(v->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 180 || h < 180 || w > 8192 || h > 8192) {
+        *error = "--window " + *v + ": a size such as 540x960, each side from 180 to 8192 pixels";
+        return 2;
+      }
+      o->windowWidth = w;
+      o->windowHeight = h;
     } else if (a == "--pref") {
       if (!(v = need(i, a))) return 2;
       PrefValue p;
@@ -207,8 +220,12 @@ bool Runner::Start(const Options& options, std::string* error) {
     }
   }
   if (!options.headless) {
-    window_ = Window::Open(540, 960, error);
+    InstallLooks();
+    window_ = Window::Open(options.windowWidth, options.windowHeight, error);
     if (!window_) return false;
+    window_->KeepFrames(!options.screenshotFile.empty());
+    std::string soundError;
+    if (!Audio::Open(&soundError)) Log::Info(soundError + "; the game plays on without sound");
   }
   if (!Prefs::Open(data, error)) return false;
   std::string aerr;
@@ -314,6 +331,7 @@ void Runner::Finish() {
   world_.reset();  // the level's components write what they keep as they go
   AnalyticsSink::SetClock(nullptr);  // the clock read that world
   SetAdPlatform(nullptr);
+  Audio::Close();
   window_.reset();
   AnalyticsSink::Flush();
   AnalyticsSink::Close();

@@ -34,6 +34,7 @@ struct Options {
   uint32_t seed = 1;
   bool bot = false;
   float frame = 0.02f;  // headless frame length in game seconds
+  int windowWidth = 540, windowHeight = 960;  // the window's size in pixels
   std::vector<PrefValue> prefs;
   // The local ad network: a settings file, then key=value settings on top.
   std::string adSettingsFile;

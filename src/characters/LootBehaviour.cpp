@@ -6,6 +6,7 @@
 #include "characters/Player.h"
 #include "core/GameManager.h"
 #include "core/HapticManager.h"
+#include "platform/Audio.h"
 #include "platform/Physics.h"
 #include "platform/Prefs.h"
 #include "platform/World.h"
@@ -94,6 +95,7 @@ void LootBehaviour::ReleaseLoot() {
     ReleaseReservation(targ);
     targ->InventoryRestack();
     targ->MaxIndicator();
+    if (targ->GetObject().GetComponentInParent<Player>()) Audio::Play(Audio::Effect::Pickup);
   } else if (item) {
     // The note leaves its pile's count and joins the balance in one change of the store.
     Prefs::BeginGroup();
@@ -105,6 +107,7 @@ void LootBehaviour::ReleaseLoot() {
           break;
         }
     Prefs::EndGroup();
+    Audio::Play(Audio::Effect::Cash);
     if (Player* pl = GameManager::Instance()->player.Get()) pl->CashIndicator(item->price);
   }
   ReleaseReservation(targ);

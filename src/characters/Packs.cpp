@@ -6,6 +6,7 @@
 #include "characters/LootBehaviour.h"
 #include "characters/Player.h"
 #include "core/GameManager.h"
+#include "platform/Audio.h"
 #include "core/LevelKeys.h"
 #include "platform/Level.h"
 #include "platform/Prefs.h"
@@ -96,6 +97,7 @@ bool Packs::Exchange(Packs* from, Packs* to, float& timer, const Wanted& wanted)
   LootBehaviour* flyer = item->CreateDropper();
   if (!flyer) return false;
   flyer->GrabResource(to, 0);
+  if (from->GetObject().GetComponentInParent<Player>()) Audio::Play(Audio::Effect::Drop);
   int& count = from->countTypeFill[static_cast<size_t>(kind)];
   if (count > 0) --count;
   from->InventoryRestack();
@@ -153,6 +155,7 @@ int Packs::Consume(Packs* to, int needed, bool forConstruct) {
   else
     flyer->forUpgrade = true;
   flyer->GrabResource(to, 0);
+  Audio::Play(Audio::Effect::Pay);
   return portion;
 }
 

@@ -5,6 +5,7 @@
 #include "construction/BuyPlace.h"
 #include "core/GameManager.h"
 #include "core/HapticManager.h"
+#include "platform/Audio.h"
 #include "core/LevelKeys.h"
 #include "platform/Level.h"
 #include "platform/Log.h"
@@ -182,6 +183,7 @@ void ConstructionSite::ConstructInProgress(bool prog) {
   SaveCost();
   if (construction) construction->Build();
   if (HapticManager* h = HapticManager::Instance()) h->Vibrate(0.1f, HapticPreset::MediumImpact);
+  Audio::Play(Audio::Effect::Build);
   if (prog && construction) CanvasManager::Instance()->FillFiller(construction->progressbarCost);
   canConstruct = false;
   canDeliver = false;

@@ -5,6 +5,7 @@
 #include "construction/UpgradeSystem.h"
 #include "core/GameManager.h"
 #include "core/LevelKeys.h"
+#include "platform/Audio.h"
 #include "platform/Level.h"
 #include "platform/Log.h"
 #include "platform/Prefs.h"
@@ -193,6 +194,7 @@ void UIUpdate::Purchase(int paid) {
   Save();
   Prefs::EndGroup();
   Prefs::Save();
+  Audio::Play(Audio::Effect::Upgrade);
   ShowPrice();
   maximus = _costs.Maxed(level);
   if (window) window->CheckGrey();

@@ -5,6 +5,7 @@
 #include "core/GameManager.h"
 #include "core/HapticManager.h"
 #include "core/LevelKeys.h"
+#include "platform/Audio.h"
 #include "platform/Level.h"
 #include "platform/Log.h"
 #include "platform/Physics.h"
@@ -187,6 +188,7 @@ void UpgradeZone::Upgrade() {
   int price = std::max(0, Price());
   Apply(1);
   if (HapticManager* h = HapticManager::Instance()) h->Vibrate(0.1f, HapticPreset::MediumImpact);
+  Audio::Play(Audio::Effect::Upgrade);
   if (currentLevel == 0)
     if (SequenceStep* step = GetObject().GetComponent<SequenceStep>(); step && step->onAwake) step->Activate();
   ++currentLevel;

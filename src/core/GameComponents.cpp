@@ -34,6 +34,9 @@
 #include "ui/GodMode.h"
 #include "ui/SquishAnimation.h"
 #include "ui/Timer.h"
+#include "ui/CoverFade.h"
+#include "ui/GodMode.h"
+#include "ui/SoundSwitch.h"
 #include "ui/WindowState.h"
 
 void RegisterStationComponents();
@@ -102,4 +105,6 @@ void RegisterGameComponents() {
   ComponentRegistry::Register<AnalyticsManager>();
   ComponentRegistry::Register<MetricsComp>();
   ComponentRegistry::Register<AttributionComp>();
+  ComponentRegistry::Register<SoundSwitch>();
+  ComponentRegistry::Register<CoverFade>();
 }

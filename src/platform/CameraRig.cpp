@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Nav.h"
 #include "platform/World.h"
 
 // ---- Camera ------------------------------------------------------------------------------------
@@ -79,6 +80,7 @@ void VirtualCamera::Read(FieldReader& r) {
   r.Get("follow", follow);
   r.Get("followOffset", followOffset);
   r.Get("lookAt", lookAt);
+  r.Get("confineToFloor", confineToFloor);
 }
 
 void VirtualCamera::OnEnable() {
@@ -189,12 +191,68 @@ void CameraBrain::OnAfterFrame() {
   if (!pick) return;
 
   CameraPose target = pick->Pose();
+  if (pick->follow.Get() && pick->confineToFloor) target = Confine(target);
   if (!blending_) {
     Apply(target);
     return;
   }
   float t = EaseInOut(blendElapsed_ / blendDuration_);
   Apply({Lerp(blendFrom_.position, target.position, t), Slerp(blendFrom_.rotation, target.rotation, t).Normalized()});
+}
+
+CameraPose CameraBrain::Confine(const CameraPose& pose) {
+  const Camera* camera = GetObject().GetComponent<Camera>();
+  if (!camera || camera->orthographic) return pose;
+  if (--floorCheckIn_ <= 0) {
+    // Floors come and go only with level loads and unlocks: a look twice a second is plenty.
+    floorCheckIn_ = 30;
+    hasFloor_ = false;
+    for (NavFloor* f : GetWorld().FindComponents<NavFloor>()) {
+      if (!f->IsActiveAndEnabled()) continue;
+      Vector3 c = f->GetObject().Position(), s = f->GetObject().LocalScale();
+      float hx = std::fabs(f->size.x * s.x) * 0.5f, hz = std::fabs(f->size.z * s.z) * 0.5f;
+      if (!hasFloor_) {
+        floorMinX_ = c.x - hx, floorMaxX_ = c.x + hx, floorMinZ_ = c.z - hz, floorMaxZ_ = c.z + hz, floorY_ = c.y;
+        hasFloor_ = true;
+      } else {
+        floorMinX_ = std::min(floorMinX_, c.x - hx), floorMaxX_ = std::max(floorMaxX_, c.x + hx);
+        floorMinZ_ = std::min(floorMinZ_, c.z - hz), floorMaxZ_ = std::max(floorMaxZ_, c.z + hz);
+      }
+    }
+  }
+  if (!hasFloor_) return pose;
+  float aspect = camera->viewAspect > 0 ? camera->viewAspect : kPortraitAspect;
+  float halfH = std::tan(camera->fieldOfView * kDeg2Rad * 0.5f);
+  // Where the ray through a point of the picture (-1..1 across, -1..1 up) meets the floor.
+  auto ground = [&](float nx, float ny, Vector3* out) {
+    Vector3 dir = pose.rotation * Vector3{nx * halfH * aspect, ny * halfH, 1};
+    if (dir.y > -1e-3f) return false;
+    float t = (floorY_ - pose.position.y) / dir.y;
+    *out = pose.position + dir * t;
+    return true;
+  };
+  CameraPose out = pose;
+  Vector3 left, right, bottom, centre;
+  if (ground(-1, 0, &left) && ground(1, 0, &right)) {
+    // Across the middle of the picture: both walls in view when the floor is narrow enough,
+    // else the view slides no further than the wall the target walks along.
+    float width = right.x - left.x, floorWidth = floorMaxX_ - floorMinX_;
+    float shift = 0;
+    if (width >= floorWidth) shift = (floorMinX_ + floorMaxX_) * 0.5f - (left.x + right.x) * 0.5f;
+    else if (left.x < floorMinX_) shift = floorMinX_ - left.x;
+    else if (right.x > floorMaxX_) shift = floorMaxX_ - right.x;
+    out.position.x += shift;
+  }
+  if (ground(0, -1, &bottom) && ground(0, 0, &centre)) {
+    // Along the ground: the bottom edge stays on the floor, and the middle of the picture no
+    // further back than the back wall, so the wall and what stands in front of it stay in view.
+    float shift = 0;
+    if (centre.z - bottom.z >= floorMaxZ_ - floorMinZ_) shift = floorMinZ_ - bottom.z;
+    else if (bottom.z < floorMinZ_) shift = floorMinZ_ - bottom.z;
+    else if (centre.z > floorMaxZ_) shift = floorMaxZ_ - centre.z;
+    out.position.z += shift;
+  }
+  return out;
 }
 
 void RegisterCameraComponents() {

@@ -48,6 +48,9 @@ class Camera : public ComponentOf<Camera> {
   int depth = 0;               // draw order: lower first, higher on top
   bool enabledForDraw = true;  // false keeps the camera for maths (rays, screen points) only
   Color background{0.55f, 0.75f, 0.92f, 1};
+  // Width over height of the picture this camera last drew into; the window sets it, so that a
+  // follow view can keep the floor's edges in frame on any screen.
+  float viewAspect = kPortraitAspect;
 
   void Read(FieldReader& r) override;
 
@@ -86,6 +89,10 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   Ref<Object> follow;    // when set, the view stands at follow's position + followOffset
   Vector3 followOffset;  // in world axes, so the view does not swing when the target turns
   Ref<Object> lookAt;    // when set, the view turns to this object; else its own rotation
+  // A follow view slides along so that what it shows stays over the level's walkable floor:
+  // the floor's width fills the screen where it can, and the picture never runs off the far
+  // edges into the void while the target walks by a wall.
+  bool confineToFloor = true;
 
   void Read(FieldReader& r) override;
   void OnEnable() override;
@@ -132,6 +139,13 @@ class CameraBrain : public ComponentOf<CameraBrain> {
 
  private:
   void Apply(const CameraPose& pose);
+  // The pose moved sideways and along the ground so the view stays over the floor.
+  CameraPose Confine(const CameraPose& pose);
+
+  // The walkable floor's extent on the ground (x, z), looked up again now and then.
+  bool hasFloor_ = false;
+  float floorMinX_ = 0, floorMaxX_ = 0, floorMinZ_ = 0, floorMaxZ_ = 0, floorY_ = 0;
+  int floorCheckIn_ = 0;
 
   Ref<VirtualCamera> active_;
   bool hadCamera_ = false;  // the first pick cuts: a level opens on its view, not on a blend

@@ -41,6 +41,8 @@
 //                      AdRecord, AdError, DeviceInfo       rewarded and one interstitial by unit; its notifications
 //                                                          wait in a queue until the game thread polls them
 // attribution, social  Attribution::*, Social::*           local recorders; their keys are never written anywhere
+// sound                Audio::Play, SetMuted, Muted        effects made at start-up; headless only counted; the
+//                                                          switch holds whether or not a device is open
 // haptics              Haptics::Get().Play/StopAll         named presets; the desktop records them, nothing more
 // web                  Web::Get, Web::OpenPage             http(s) only; a page opens in the browser, no shell
 // log                  Log::Info/Warning/Error             lines to stderr; tests capture them
@@ -50,6 +52,7 @@
 #include "platform/Analytics.h"
 #include "platform/Animator.h"
 #include "platform/Attribution.h"
+#include "platform/Audio.h"
 #include "platform/Binding.h"
 #include "platform/CameraRig.h"
 #include "platform/CarvedTerrain.h"

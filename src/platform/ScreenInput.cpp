@@ -17,6 +17,14 @@ Letterbox Letterbox::Fit(Vector2 windowSize, Vector2 canvasSize) {
   return b;
 }
 
+Letterbox Letterbox::Expand(Vector2 windowSize, Vector2 canvasSize) {
+  Letterbox b = Fit(windowSize, canvasSize);
+  if (b.scale <= 0) return b;
+  b.canvas = {windowSize.x / b.scale, windowSize.y / b.scale};
+  b.origin = {};
+  return b;
+}
+
 Vector2 Letterbox::WindowToCanvas(Vector2 px) const {
   if (scale <= 0) return {};
   return {(px.x - origin.x) / scale, (window.y - px.y - origin.y) / scale};

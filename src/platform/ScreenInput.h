@@ -22,6 +22,9 @@ struct Letterbox {
   Vector2 origin;   // the canvas's bottom-left corner in window pixels, from the bottom-left
 
   static Letterbox Fit(Vector2 windowSize, Vector2 canvasSize = kCanvasReferenceSize);
+  // The canvas at the scale Fit picks, grown along the other axis to fill the whole window:
+  // no bars, and `canvas` is the size to lay the canvas out at.
+  static Letterbox Expand(Vector2 windowSize, Vector2 canvasSize = kCanvasReferenceSize);
   // A window pixel as windows report it (origin top-left, y down) to canvas pixels (origin
   // bottom-left, y up). Points on the bars fall outside 0..canvas size.
   Vector2 WindowToCanvas(Vector2 windowPixel) const;

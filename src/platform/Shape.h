@@ -2,6 +2,7 @@
 // What an object looks like: a lit primitive with a colour, drawn by the window front end.
 // A mesh shape draws the vertex grid that the game changes at run time.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Level.h"
@@ -22,10 +23,17 @@ class Shape : public ComponentOf<Shape> {
   Vector3 size = Vector3::One();  // local extent before the object's scale
   Color color;
   std::shared_ptr<MeshData> mesh;  // Kind::Mesh only
+  // A model of the window's model book drawn in place of the primitive; empty: the look
+  // picker decides.
+  std::string model;
+  // The renderer's note of the model it settled on (kLookUnknown until it first draws this).
+  static constexpr int kLookUnknown = -3, kLookHidden = -2, kLookPlain = -1;
+  int look = kLookUnknown;
 
   void Read(FieldReader& r) override {
     r.GetEnum("kind", kind, {"box", "cylinder", "sphere", "capsule", "plane", "mesh"});
     r.Get("size", size);
     r.Get("color", color);
+    r.Get("model", model);
   }
 };

@@ -21,7 +21,7 @@ struct Frame {
 Vector2 Mul(Vector2 a, Vector2 b) { return {a.x * b.x, a.y * b.y}; }
 
 Frame LayoutOf(const Object& o) {
-  if (const Canvas* c = o.GetComponent<Canvas>()) return {{0, 0}, {1, 1}, {0, 0}, c->referenceSize};
+  if (const Canvas* c = o.GetComponent<Canvas>()) return {{0, 0}, {1, 1}, {0, 0}, c->LayoutSize()};
   if (!o.Parent()) return {{0, 0}, {1, 1}, {0, 0}, kCanvasReferenceSize};
 
   Frame parent = LayoutOf(*o.Parent());

@@ -53,10 +53,15 @@ class Canvas : public ComponentOf<Canvas> {
   // canvas pixel, centred on the object and lying in its local x-y plane (scale the object
   // down to make it small).
   Vector2 referenceSize = kCanvasReferenceSize;
+  // A screen canvas as the window lays it out: the reference size stretched along one axis to
+  // the window's shape, so what is anchored to an edge sits on that edge of any screen (a tall
+  // phone, a landscape window). Zero until a window sets it: the reference size.
+  Vector2 screenSize;
 
   void Read(FieldReader& r) override;
 
-  Rect RootRect() const { return {0, 0, referenceSize.x, referenceSize.y}; }
+  Vector2 LayoutSize() const { return screenSize.x > 0 && screenSize.y > 0 ? screenSize : referenceSize; }
+  Rect RootRect() const { return {0, 0, LayoutSize().x, LayoutSize().y}; }
   // For a world-space canvas: canvas pixels (x, y, 0) to world space.
   Matrix4 CanvasToWorld() const;
 };

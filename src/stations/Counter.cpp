@@ -1,5 +1,7 @@
 #include "stations/Counter.h"
 
+#include "platform/Audio.h"
+
 #include "customers/Client.h"
 #include "customers/ClientManager.h"
 #include "platform/Level.h"
@@ -47,6 +49,7 @@ void Counter::OnFrame() {
       if (WorkerCounter* cashier = worker.Get(); cashier && cashier->Present()) inc += cashier->multiplyer;
       if (cashPoint) cashPoint->CashIncome(inc);
       front->CashIndicator(inc);
+      Audio::Play(Audio::Effect::Served);
       line->LineRestack();
     } else {
       line->SetClientsPoint();

@@ -43,7 +43,14 @@ void WindowStateMain::Initialize() {
 }
 
 void WindowStateMain::CashRefresh(int n) {
-  if (cashVisual) cashVisual->text = std::to_string(n);
+  if (!cashVisual) return;
+  cashVisual->text = std::to_string(n);
+  // Notes landing make the panel jump, so the eye follows the money to the balance. One punch
+  // at a time: a new one over a running one would leave the panel at a stray size.
+  bool grew = shownCash_ >= 0 && n > shownCash_;
+  shownCash_ = n;
+  Object* panel = cashVisual->GetObject().Parent();
+  if (grew && panel && !cashPunch_.IsActive()) cashPunch_ = Tween::PunchScale(panel, {0.12f, 0.12f, 0}, 0.25f, 6, 0.6f);
 }
 
 void WindowStateMain::RevealMapButton() {

@@ -51,6 +51,11 @@ class WindowStateMain : public ComponentOf<WindowStateMain, WindowState> {
     ops.Add("RevealRateUs", &WindowStateMain::RevealRateUs);
     ops.Add("OpenPrivacy", &WindowStateMain::OpenPrivacy);
   }
+
+ private:
+  // The balance last shown, and the punch the cash panel gives when it grows.
+  int shownCash_ = -1;
+  TweenHandle cashPunch_;
 };
 
 class WindowStateGame : public ComponentOf<WindowStateGame, WindowState> {

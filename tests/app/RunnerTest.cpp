@@ -59,7 +59,8 @@ TEST(RunnerTest, BadOptionsPrintTheUsage) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"--frobnicate"}, {"--seconds"}, {"--seconds", "soon"}, {"--seconds", "-1"}, {"--pref", "Cash"},
            {"--pref", "Cash=int:12x"}, {"--pref", "Cash=int:99999999999"}, {"--pref", "Cash=long:1"},
-           {"--seed", "1.5"}, {"--headless", "--screenshot", "x.png"}}) {
+           {"--seed", "1.5"}, {"--headless", "--screenshot", "x.png"}, {"--window", "540"},
+           {"--window", "540x960x2"}, {"--window", "100x960"}, {"--window", "tall"}}) {
     std::string out;
     EXPECT_EQ(RunPlankshop(args, &out), 2) << args[0];
     EXPECT_NE(out.find("usage: plankshop"), std::string::npos) << out;

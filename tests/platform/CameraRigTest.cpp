@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Level.h"
+#include "platform/Nav.h"
 #include "platform/World.h"
 
 namespace {
@@ -451,6 +452,80 @@ TEST(CameraRigTest, LevelDataFillsTheRigFields) {
   w.Tick(kFrame);
   EXPECT_EQ(brain->ActiveCamera(), view);
   ExpectNear(w.FindPath("MainCamera")->Position(), {1, 10, -6});
+}
+
+}  // namespace
+
+namespace {
+
+// ---- keeping a follow view over the floor --------------------------------------------------------
+
+// Where the ray through a point of the picture meets the ground (y = 0).
+Vector3 OnGround(const Camera& c, Vector2 viewport) {
+  ViewRay ray = c.ScreenPointToRay(viewport, c.viewAspect);
+  return ray.At(-ray.origin.y / ray.direction.y);
+}
+
+TEST(CameraRigTest, AFollowViewStaysOverTheFloorWhereverItsTargetWalks) {
+  struct Case {
+    const char* what;
+    Vector3 target;
+    float aspect;
+  };
+  const Case cases[] = {
+      {"in the middle", {0, 0, 0}, kPortraitAspect},
+      {"by the west wall", {-11.5f, 0, 0}, kPortraitAspect},
+      {"by the east wall, a tall phone", {11.5f, 0, 2}, 9.0f / 19.5f},
+      {"at the back", {0, 0, -15.5f}, kPortraitAspect},
+      {"in a corner, landscape", {-11.5f, 0, -15.5f}, 16.0f / 9.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.brain->SetDefaultBlend(0);
+    r.camera->fieldOfView = 64;
+    r.camera->viewAspect = c.aspect;
+    Object* floor = r.w.CreateObject("Floor");
+    floor->AddComponent<NavFloor>()->size = {24, 0.1f, 32};
+    Object* player = r.w.CreateObject("Player");
+    player->SetLocalPosition(c.target);
+    VirtualCamera* v = r.AddView("Follow", 10, {}, Quaternion::Euler(56, 0, 0));
+    v->follow.Set(player);
+    v->followOffset = {0, 24, -16};
+    r.w.Tick(kFrame);
+    Vector3 left = OnGround(*r.camera, {0, 0.5f}), right = OnGround(*r.camera, {1, 0.5f});
+    Vector3 bottom = OnGround(*r.camera, {0.5f, 0});
+    float width = right.x - left.x;
+    if (width < 24) {
+      EXPECT_GE(left.x, -12.01f);
+      EXPECT_LE(right.x, 12.01f);
+    } else {
+      EXPECT_NEAR(left.x + right.x, 0, 0.01f);  // wider than the floor: centred on it
+    }
+    EXPECT_GE(bottom.z, -16.01f);
+    // The player stays in the picture.
+    Vector3 seen = r.camera->WorldToScreen(c.target, c.aspect);
+    EXPECT_GE(seen.x, 0);
+    EXPECT_LE(seen.x, 1);
+    EXPECT_GE(seen.y, 0);
+    EXPECT_LE(seen.y, 1);
+  }
+}
+
+TEST(CameraRigTest, WithoutAFloorOrWhenToldNotToTheFollowViewIsNotMoved) {
+  for (bool withFloor : {false, true}) {
+    Rig r;
+    r.brain->SetDefaultBlend(0);
+    if (withFloor) r.w.CreateObject("Floor")->AddComponent<NavFloor>()->size = {4, 0.1f, 4};
+    Object* player = r.w.CreateObject("Player");
+    player->SetLocalPosition({10, 0, 10});
+    VirtualCamera* v = r.AddView("Follow", 10, {}, Quaternion::Euler(56, 0, 0));
+    v->follow.Set(player);
+    v->followOffset = {0, 24, -16};
+    v->confineToFloor = !withFloor;
+    r.w.Tick(kFrame);
+    ExpectNear(r.Pos(), {10, 24, -6});
+  }
 }
 
 }  // namespace

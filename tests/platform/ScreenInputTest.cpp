@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/Widgets.h"
 #include "platform/World.h"
 
 namespace {
@@ -44,6 +45,45 @@ TEST(LetterboxTest, CanvasFitsInsideTheWindowKeepingItsShape) {
     // Drawing goes the other way (y up from the bottom) and lands on the same spot.
     ExpectNear(b.CanvasToWindow({1080, 1920}), {c.origin.x + 1080 * c.scale, c.window.y - top});
   }
+}
+
+TEST(LetterboxTest, AnExpandedCanvasFillsTheWindowAndKeepsEdgesOnTheEdges) {
+  struct Case {
+    const char* what;
+    Vector2 window;
+    Vector2 canvas;
+  };
+  const Case cases[] = {
+      {"9:16", {540, 960}, {1080, 1920}},
+      {"9:19.5, a tall phone: the canvas grows in height", {540, 1170}, {1080, 2340}},
+      {"9:21", {540, 1260}, {1080, 2520}},
+      {"landscape: it grows in width", {960, 540}, {960 * 1920 / 540.0f, 1920}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Letterbox b = Letterbox::Expand(c.window);
+    ExpectNear(b.canvas, c.canvas, 0.05f);
+    ExpectNear(b.origin, {0, 0});
+    // The window's top-left corner is the canvas's top-left, its bottom-right the canvas's.
+    ExpectNear(b.WindowToCanvas({0, 0}), {0, c.canvas.y}, 0.05f);
+    ExpectNear(b.WindowToCanvas({c.window.x, c.window.y}), {c.canvas.x, 0}, 0.05f);
+  }
+}
+
+TEST(WidgetsLayoutTest, AWidgetAnchoredToTheTopSitsOnTheTopOfAnExpandedCanvas) {
+  World world;
+  Object* root = world.CreateObject("Canvas");
+  Canvas* canvas = root->AddComponent<Canvas>();
+  Object& bar = *world.CreateObject("TopBar", root);
+  Widget* w = bar.AddComponent<Widget>();
+  w->anchorMin = w->anchorMax = {0.5f, 1};
+  w->pivot = {0.5f, 1};
+  w->sizeDelta = {600, 120};
+  EXPECT_EQ(Widgets::ScreenRectOf(bar).y + 120, 1920);  // no window: the reference size
+  canvas->screenSize = Letterbox::Expand({540, 1170}).canvas;
+  Rect r = Widgets::ScreenRectOf(bar);
+  EXPECT_NEAR(r.y + r.height, 2340, 0.05f);
+  EXPECT_NEAR(r.Center().x, 540, 0.05f);
 }
 
 TEST(LetterboxTest, BarsLieOutsideTheCanvas) {

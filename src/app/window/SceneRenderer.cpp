@@ -7,12 +7,16 @@
 
 #include "platform/Animator.h"
 #include "platform/CameraRig.h"
+#include "app/window/Models.h"
 #include "platform/Primitives.h"
 #include "platform/Shape.h"
 #include "platform/World.h"
 
 namespace {
 
+// Lit per vertex: on a software renderer the pixels are shaded by the rasteriser's threads,
+// which are what a frame waits for, while the vertices (a few thousand) cost the main thread
+// next to nothing. Boxes carry a normal per face, so they still read flat and crisp.
 const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -22,8 +26,11 @@ layout(location = 4) in vec4 aModel2;
 layout(location = 5) in vec4 aModel3;
 layout(location = 6) in vec4 aColor;
 uniform mat4 uViewProjection;
-out vec3 vNormal;
-out vec3 vWorld;
+uniform vec3 uEye;
+uniform vec3 uViewForward;
+uniform int uOrthographic;
+uniform int uTwoSided;
+uniform vec3 uLight;
 out vec4 vColor;
 void main() {
   mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
@@ -32,41 +39,30 @@ void main() {
   // inverse transpose without inverting a matrix per vertex.
   mat3 m = mat3(model);
   vec3 s2 = max(vec3(dot(m[0], m[0]), dot(m[1], m[1]), dot(m[2], m[2])), vec3(1e-12));
-  vNormal = m * (aNormal / s2);
-  vWorld = world.xyz;
-  vColor = aColor;
-  gl_Position = uViewProjection * world;
-}
-)";
-
-const char* kFragmentShader = R"(#version 330 core
-in vec3 vNormal;
-in vec3 vWorld;
-in vec4 vColor;
-uniform vec3 uEye;
-uniform vec3 uViewForward;
-uniform int uOrthographic;
-uniform int uTwoSided;
-uniform int uFlat;
-uniform vec3 uLight;
-out vec4 oColor;
-void main() {
-  vec3 n = uFlat != 0 ? cross(dFdx(vWorld), dFdy(vWorld)) : vNormal;
+  vec3 n = m * (aNormal / s2);
   float len = length(n);
   n = len > 1e-12 ? n / len : vec3(0.0, 1.0, 0.0);
-  if (uTwoSided != 0 || uFlat != 0) {
-    vec3 toEye = uOrthographic != 0 ? -uViewForward : uEye - vWorld;
+  if (uTwoSided != 0) {
+    vec3 toEye = uOrthographic != 0 ? -uViewForward : uEye - world.xyz;
     if (dot(n, toEye) < 0.0) n = -n;
   }
   float sun = max(dot(n, uLight), 0.0);
   // Sky light from above, a warm bounce from the floor below: sides in the shade still read.
   vec3 ambient = mix(vec3(0.40, 0.37, 0.34), vec3(0.52, 0.55, 0.60), 0.5 + 0.5 * n.y);
-  vec3 lit = vColor.rgb * (ambient + sun * vec3(0.56, 0.54, 0.50));
-  oColor = vec4(lit, vColor.a);
+  vColor = vec4(aColor.rgb * (ambient + sun * vec3(0.56, 0.54, 0.50)), aColor.a);
+  gl_Position = uViewProjection * world;
 }
 )";
 
-enum : int { kBox = 0, kCylinder = 1, kSphere = 2, kPlane = 3 };
+const char* kFragmentShader = R"(#version 330 core
+in vec4 vColor;
+out vec4 oColor;
+void main() { oColor = vColor; }
+)";
+
+// The low meshes draw the small parts of models: a person is a dozen of them, and llvmpipe
+// shades every vertex on the CPU.
+enum : int { kBox = 0, kCylinder = 1, kSphere = 2, kPlane = 3, kCylinderLow = 4, kSphereLow = 5 };
 
 // The walk: a hop on every step and a little sway from foot to foot.
 constexpr float kStepsPerSecond = 3.2f;
@@ -79,6 +75,15 @@ float Determinant3(const Matrix4& m) {
          a[8] * (a[1] * a[6] - a[5] * a[2]);
 }
 
+// Pads, markers and shadows: see-through, paper-thin and lying on the floor. They never
+// overlap anything but the floor and each other, so they need no sorting by distance and are
+// drawn first, in batches by mesh, instead of one draw each in the far-to-near order.
+bool IsDecal(const Matrix4& m, float alpha, bool plane) {
+  if (alpha >= 1 || m.m[13] >= 0.1f) return false;
+  float up = std::sqrt(m.m[4] * m.m[4] + m.m[5] * m.m[5] + m.m[6] * m.m[6]);
+  return (plane || up < 0.03f) && std::fabs(m.m[5]) > 0.9f * up;
+}
+
 void ScaleColumns(Matrix4& m, Vector3 s) {
   for (int r = 0; r < 3; ++r) {
     m.m[0 + r] *= s.x;
@@ -88,6 +93,8 @@ void ScaleColumns(Matrix4& m, Vector3 s) {
 }
 
 const std::string kIsMove = "Is_Move";
+const std::string kCarrySet = "carryMove";
+const std::string kItemSet = "itemMove";
 
 }  // namespace
 
@@ -113,16 +120,14 @@ bool SceneRenderer::Init(std::string* error) {
   uViewForward_ = glGetUniformLocation(program_, "uViewForward");
   uOrthographic_ = glGetUniformLocation(program_, "uOrthographic");
   uTwoSided_ = glGetUniformLocation(program_, "uTwoSided");
-  uFlat_ = glGetUniformLocation(program_, "uFlat");
   uLight_ = glGetUniformLocation(program_, "uLight");
   glGenBuffers(1, &instanceBuffer_);
-  // Piles are boxes by the thousand, and llvmpipe shades vertices on one core: eight corners
-  // a box, its faces lit flat from the slope of the surface.
-  meshes_.push_back(Upload(Primitives::CornerBox(), false, false));
-  meshes_.back().flat = true;
+  meshes_.push_back(Upload(Primitives::Box(), false, false));
   meshes_.push_back(Upload(Primitives::Cylinder(), false, false));
   meshes_.push_back(Upload(Primitives::Sphere(), false, false));
   meshes_.push_back(Upload(Primitives::Plane(), true, false));
+  meshes_.push_back(Upload(Primitives::Cylinder(8), false, false));
+  meshes_.push_back(Upload(Primitives::Sphere(4, 8), false, false));
   return true;
 }
 
@@ -167,12 +172,14 @@ void SceneRenderer::Update(GpuMesh& g, const PrimitiveMesh& mesh) {
   glBindVertexArray(0);
 }
 
-int SceneRenderer::CapsuleMesh(float heightOverDiameter) {
+int SceneRenderer::CapsuleMesh(float heightOverDiameter, bool low) {
   // Proportions in tenths: characters of a level share a handful of meshes.
-  int key = static_cast<int>(std::lround(std::clamp(heightOverDiameter, 1.0f, 20.0f) * 10));
+  int tenths = static_cast<int>(std::lround(std::clamp(heightOverDiameter, 1.0f, 20.0f) * 10));
+  int key = tenths + (low ? 1000 : 0);
   auto it = capsules_.find(key);
   if (it != capsules_.end()) return it->second;
-  meshes_.push_back(Upload(Primitives::Capsule(static_cast<float>(key) / 10), false, false));
+  float h = static_cast<float>(tenths) / 10;
+  meshes_.push_back(Upload(low ? Primitives::Capsule(h, 2, 8) : Primitives::Capsule(h), false, false));
   int index = static_cast<int>(meshes_.size() - 1);
   capsules_[key] = index;
   return index;
@@ -196,10 +203,88 @@ void SceneRenderer::Collect(World& world, const Camera& camera, float aspect) {
       for (float& v : p) v /= len;
   }
   Matrix4 identity;
-  for (Object* root : world.Roots()) Visit(root, identity, eye, forward);
+  for (Object* root : world.Roots()) Visit(root, identity, eye, forward, {});
 }
 
-void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, const Vector3& forward) {
+int SceneRenderer::ResolveLook(const Object& o, Shape& shape) {
+  if (shape.look != Shape::kLookUnknown) return shape.look;
+  std::string name = shape.model;
+  if (name.empty())
+    if (const Models::Picker& pick = Models::GetPicker()) name = pick(o, shape);
+  if (name == Models::kHidden) shape.look = Shape::kLookHidden;
+  else if (name.empty()) shape.look = Shape::kLookPlain;
+  else shape.look = std::max(Models::Find(name), static_cast<int>(Shape::kLookPlain));
+  return shape.look;
+}
+
+void SceneRenderer::AddInstance(int mesh, const Matrix4& model, Color c, const Vector3& eye, const Vector3& forward) {
+  if (!InView(model)) return;
+  Item item{};
+  item.mesh = mesh;
+  item.data = nullptr;
+  item.mirrored = Determinant3(model) < 0;
+  Vector3 at{model.m[12], model.m[13], model.m[14]};
+  item.depth = Dot(at - eye, forward);
+  item.decal = IsDecal(model, c.a, mesh == kPlane);
+  std::copy(std::begin(model.m), std::end(model.m), item.instance.model);
+  item.instance.color[0] = c.r;
+  item.instance.color[1] = c.g;
+  item.instance.color[2] = c.b;
+  item.instance.color[3] = std::min(c.a, 1.0f);
+  (c.a < 1 ? blended_ : opaque_).push_back(item);
+}
+
+void SceneRenderer::AddModel(const Shape& shape, int look, const Matrix4& m, const Vector3& eye,
+                             const Vector3& forward, const Gait& gait) {
+  const Models::Model& model = Models::All()[static_cast<size_t>(look)];
+  Vector3 k{shape.size.x / model.nominal.x, shape.size.y / model.nominal.y, shape.size.z / model.nominal.z};
+  Matrix4 base = m * Matrix4::TRS({}, Quaternion::Identity(), k);
+  // Legs swing against the arms; arms carrying a stack reach forward and hold still.
+  float swing = gait.walking ? std::sin(gait.phase) : 0;
+  for (const Models::Part& part : model.parts) {
+    Matrix4 local = Matrix4::TRS(part.position, Quaternion::Euler(part.rotation), part.size);
+    if (part.limb != Models::Limb::None) {
+      bool arm = part.limb == Models::Limb::LeftArm || part.limb == Models::Limb::RightArm;
+      bool left = part.limb == Models::Limb::LeftArm || part.limb == Models::Limb::LeftLeg;
+      Vector3 pivot = arm ? model.shoulder : model.hip;
+      if (left) pivot.x = -pivot.x;
+      float degrees = arm ? (gait.carrying ? -70 : 32 * swing) : -34 * swing;
+      if (left) degrees = arm && gait.carrying ? degrees : -degrees;
+      Matrix4 turn = Matrix4::TRS(pivot, Quaternion::AngleAxis(degrees, Vector3::Right()), Vector3::One()) *
+                     Matrix4::TRS(-pivot, Quaternion::Identity(), Vector3::One());
+      local = turn * local;
+    }
+    Matrix4 world = base * local;
+    int mesh = kBox;
+    switch (part.primitive) {
+      case Models::Primitive::Box: mesh = kBox; break;
+      case Models::Primitive::Cylinder: mesh = kCylinderLow; break;
+      case Models::Primitive::Sphere: mesh = kSphereLow; break;
+      case Models::Primitive::Capsule: {
+        Vector3 s{part.size.x * k.x, part.size.y * k.y, part.size.z * k.z};
+        mesh = CapsuleMesh(s.y / std::max({std::fabs(s.x), std::fabs(s.z), 1e-6f}), true);
+        break;
+      }
+    }
+    Color c = part.color;
+    if (part.tinted) c = {std::min(c.r * shape.color.r, 1.0f), std::min(c.g * shape.color.g, 1.0f),
+                          std::min(c.b * shape.color.b, 1.0f), 1};
+    c.a = shape.color.a;
+    AddInstance(mesh, world, c, eye, forward);
+  }
+  if (model.shadow > 0) {
+    // A soft dark disc on the floor under whatever stands or lies near it.
+    Vector3 at{m.m[12], m.m[13], m.m[14]};
+    if (at.y < 1.25f) {
+      float w = model.shadow * std::sqrt(m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2]) * k.x;
+      float fade = 1 - at.y / 1.25f * 0.5f;
+      Matrix4 disc = Matrix4::TRS({at.x, 0.012f, at.z}, Quaternion::Identity(), {w, 0.004f, w});
+      AddInstance(kCylinderLow, disc, {0.1f, 0.08f, 0.06f, 0.3f * fade}, eye, forward);
+    }
+  }
+}
+
+void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, const Vector3& forward, Gait gait) {
   if (!o->ActiveSelf() || o->IsDestroying()) return;
   Matrix4 m = parent * Matrix4::TRS(o->LocalPosition(), o->LocalRotation(), o->LocalScale());
 
@@ -209,13 +294,21 @@ void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, 
     if (!shape) shape = dynamic_cast<Shape*>(c.get());
     if (!animator) animator = dynamic_cast<Animator*>(c.get());
   }
-  if (animator && animator->Enabled() && animator->GetBool(kIsMove)) {
-    float phase = animator->walkTime * kStepsPerSecond * kPi;
-    Vector3 hop{0, kBobHeight * std::fabs(std::sin(phase)), 0};
-    m = m * Matrix4::TRS(hop, Quaternion::AngleAxis(kSwayDegrees * std::cos(phase), Vector3::Forward()), Vector3::One());
+  if (animator && animator->Enabled()) {
+    gait.carrying = animator->AnimationSet() == kCarrySet || animator->AnimationSet() == kItemSet;
+    gait.walking = animator->GetBool(kIsMove);
+    if (gait.walking) {
+      float phase = animator->walkTime * kStepsPerSecond * kPi;
+      gait.phase = phase;
+      Vector3 hop{0, kBobHeight * std::fabs(std::sin(phase)), 0};
+      m = m * Matrix4::TRS(hop, Quaternion::AngleAxis(kSwayDegrees * std::cos(phase), Vector3::Forward()), Vector3::One());
+    }
   }
 
-  if (shape && shape->Enabled() && shape->color.a > 0) {
+  int look = shape && shape->Enabled() && shape->color.a > 0 ? ResolveLook(*o, *shape) : Shape::kLookPlain;
+  if (look >= 0) {
+    AddModel(*shape, look, m, eye, forward, gait);
+  } else if (look == Shape::kLookPlain && shape && shape->Enabled() && shape->color.a > 0) {
     Item item{};
     item.data = nullptr;
     Matrix4 model = m;
@@ -271,6 +364,7 @@ void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, 
       item.mirrored = Determinant3(model) < 0;
       Vector3 at{model.m[12], model.m[13], model.m[14]};
       item.depth = Dot(at - eye, forward);
+      item.decal = IsDecal(model, shape->color.a, item.mesh == kPlane);
       std::copy(std::begin(model.m), std::end(model.m), item.instance.model);
       const Color& c = shape->color;
       item.instance.color[0] = c.r;
@@ -281,7 +375,7 @@ void SceneRenderer::Visit(Object* o, const Matrix4& parent, const Vector3& eye, 
     }
   }
 
-  for (Object* child : o->Children()) Visit(child, m, eye, forward);
+  for (Object* child : o->Children()) Visit(child, m, eye, forward, gait);
 }
 
 bool SceneRenderer::InView(const Matrix4& model) const {
@@ -316,7 +410,6 @@ void SceneRenderer::DrawRun(const Item* items, size_t count, size_t firstInstanc
   glBindVertexArray(g->vao);
   BindInstances(firstInstance);
   glUniform1i(uTwoSided_, g->twoSided ? 1 : 0);
-  glUniform1i(uFlat_, g->flat ? 1 : 0);
   if (g->twoSided) {
     glDisable(GL_CULL_FACE);
   } else {
@@ -341,7 +434,11 @@ void SceneRenderer::Draw(World& world, const Camera& camera, float aspect) {
     if (a.data != b.data) return a.data < b.data;
     return a.mirrored < b.mirrored;
   });
-  std::stable_sort(blended_.begin(), blended_.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+  std::stable_sort(blended_.begin(), blended_.end(), [](const Item& a, const Item& b) {
+    if (a.decal != b.decal) return a.decal;
+    if (a.decal) return a.mesh != b.mesh ? a.mesh < b.mesh : a.depth > b.depth;
+    return a.depth > b.depth;
+  });
 
   upload_.clear();
   upload_.reserve(opaque_.size() + blended_.size());

@@ -18,6 +18,7 @@
 class World;
 class Object;
 class Camera;
+class Shape;
 struct MeshData;
 struct PrimitiveMesh;
 
@@ -43,7 +44,6 @@ class SceneRenderer {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei indexCount = 0;
     bool twoSided = false;
-    bool flat = false;  // lit per face from the slope of the surface
   };
   struct Instance {
     float model[16];
@@ -62,13 +62,24 @@ class SceneRenderer {
     const MeshData* data;  // dynamic meshes only
     bool mirrored;
     float depth;           // distance along the view, for see-through sorting
+    bool decal;            // see-through and flat on the floor: needs no sorting against its like
     Instance instance;
   };
 
   void Collect(World& world, const Camera& camera, float aspect);
   bool InView(const Matrix4& model) const;
-  void Visit(Object* o, const Matrix4& parent, const Vector3& eye, const Vector3& forward);
-  int CapsuleMesh(float heightOverDiameter);
+  // How the character a shape belongs to moves this frame, handed down from its animator.
+  struct Gait {
+    bool walking = false;
+    bool carrying = false;
+    float phase = 0;
+  };
+  void Visit(Object* o, const Matrix4& parent, const Vector3& eye, const Vector3& forward, Gait gait);
+  int ResolveLook(const Object& o, Shape& shape);
+  void AddModel(const Shape& shape, int look, const Matrix4& m, const Vector3& eye, const Vector3& forward,
+                const Gait& gait);
+  void AddInstance(int mesh, const Matrix4& model, Color color, const Vector3& eye, const Vector3& forward);
+  int CapsuleMesh(float heightOverDiameter, bool low = false);
   GpuMesh Upload(const PrimitiveMesh& mesh, bool twoSided, bool dynamic);
   void Update(GpuMesh& gpu, const PrimitiveMesh& mesh);
   GpuMesh* Resolve(const Item& item);
@@ -77,12 +88,12 @@ class SceneRenderer {
   static void Free(GpuMesh& m);
 
   GLuint program_ = 0;
-  GLint uViewProjection_ = -1, uEye_ = -1, uViewForward_ = -1, uOrthographic_ = -1, uTwoSided_ = -1, uFlat_ = -1,
+  GLint uViewProjection_ = -1, uEye_ = -1, uViewForward_ = -1, uOrthographic_ = -1, uTwoSided_ = -1,
         uLight_ = -1;
   GLuint instanceBuffer_ = 0;
   size_t instanceCapacity_ = 0;
 
-  std::vector<GpuMesh> meshes_;  // box, cylinder, sphere, plane, then capsules by proportion
+  std::vector<GpuMesh> meshes_;  // box, cylinder, sphere, plane, low cylinder and sphere, then capsules
   std::map<int, int> capsules_;  // proportion key -> mesh index
   std::map<const MeshData*, DynamicMesh> dynamic_;
 

@@ -60,10 +60,26 @@ const TextCache::Texture* TextCache::Get(const std::string& text, int pixelSize,
   TTF_SetFontWrappedAlign(font_, align == Align::Left    ? TTF_WRAPPED_ALIGN_LEFT
                                  : align == Align::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                                          : TTF_WRAPPED_ALIGN_CENTER);
-  SDL_Color white{255, 255, 255, 255};
+  SDL_Color white{255, 255, 255, 255}, dark{30, 24, 20, 255};
+  // The letters in white over a dark rim of their own outline: tinted, the fill takes the
+  // label's colour and the rim stays dark, so a label reads on sand, on grass and on the sky.
+  int rim = std::max(1, pixelSize / 14);
+  TTF_SetFontOutline(font_, rim);
+  SDL_Surface* outline = TTF_RenderUTF8_Blended_Wrapped(font_, text.c_str(), dark, static_cast<Uint32>(wrapWidth));
+  TTF_SetFontOutline(font_, 0);
   SDL_Surface* rendered = TTF_RenderUTF8_Blended_Wrapped(font_, text.c_str(), white, static_cast<Uint32>(wrapWidth));
-  if (!rendered) return nullptr;
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_RGBA32, 0);
+  if (!rendered || !outline) {
+    if (rendered) SDL_FreeSurface(rendered);
+    if (outline) SDL_FreeSurface(outline);
+    return nullptr;
+  }
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(outline, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(outline);
+  if (rgba) {
+    SDL_SetSurfaceBlendMode(rendered, SDL_BLENDMODE_BLEND);
+    SDL_Rect at{rim, rim, rendered->w, rendered->h};
+    SDL_BlitSurface(rendered, nullptr, rgba, &at);
+  }
   SDL_FreeSurface(rendered);
   if (!rgba) return nullptr;
 

@@ -1,8 +1,10 @@
 #include "app/window/UiRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
+#include "app/window/Icons.h"
 #include "platform/Input.h"
 #include "platform/Widgets.h"
 
@@ -113,6 +115,7 @@ UiRenderer::~UiRenderer() {
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
   if (white_) glDeleteTextures(1, &white_);
+  for (auto& [name, id] : icons_) glDeleteTextures(1, &id);
   if (program_) glDeleteProgram(program_);
 }
 
@@ -144,10 +147,28 @@ bool UiRenderer::Init(std::string* error) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+  for (const std::string& name : Icons::Names()) {
+    Icons::Picture p = Icons::Paint(name);
+    if (p.size == 0) continue;
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.size, p.size, 0, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    icons_[name] = id;
+  }
   return true;
 }
 
 void UiRenderer::Begin(const Space& space) {
+  opacity_ = 1;
   Flush();
   glUseProgram(program_);
   glUniformMatrix4fv(uToClip_, 1, GL_FALSE, space.toClip.m);
@@ -188,7 +209,8 @@ void UiRenderer::Quad(const Rect& r, Color c, int shape, const FillParams& fill,
     float dx = x - mid.x, dy = y - mid.y;
     x = mid.x + dx * cs - dy * sn;
     y = mid.y + dx * sn + dy * cs;
-    batch_.push_back({x, y, u, t, c.r, c.g, c.b, c.a, r.width, r.height, params[0], params[1], params[2], params[3]});
+    batch_.push_back(
+        {x, y, u, t, c.r, c.g, c.b, c.a * opacity_, r.width, r.height, params[0], params[1], params[2], params[3]});
   };
   float x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
   v(x0, y0, 0, 0);
@@ -208,6 +230,7 @@ int UiRenderer::PictureShape(const std::string& picture) {
 
 void UiRenderer::DrawCanvas(const Canvas& canvas, const Space& space, const Button* pressed) {
   Begin(space);
+  opacity_ = space.opacity;
   for (Object* o : Widgets::DrawOrder(canvas)) {
     const Image* image = o->GetComponent<Image>();
     if (image && image->Enabled() && image->color.a > 0) {
@@ -221,11 +244,20 @@ void UiRenderer::DrawCanvas(const Canvas& canvas, const Space& space, const Butt
       if (r.width > 0 && r.height > 0 && !empty) {
         Color c = image->color;
         // A held button dims like a key pressed down, so the player sees the touch landed.
-        if (pressed && pressed->object() == o) c = {c.r * 0.78f, c.g * 0.78f, c.b * 0.78f, c.a};
+        bool held = pressed && pressed->object() == o;
         // A widget's turn about the screen's forward axis turns its picture (a pointer).
         const Quaternion& q = o->LocalRotation();
         float turn = q.x == 0 && q.y == 0 && q.z == 0 ? 0 : q.EulerAngles().z;
-        Quad(r, c, PictureShape(image->picture), fill, 0, turn);
+        auto icon = image->picture.empty() ? icons_.end() : icons_.find(image->picture);
+        if (icon != icons_.end()) {
+          // An icon keeps its own colours and shape; the image's colour only fades it.
+          float k = held ? 0.78f : 1.0f, side = std::min(r.width, r.height);
+          Quad({r.x + (r.width - side) * 0.5f, r.y + (r.height - side) * 0.5f, side, side}, {k, k, k, c.a}, kText,
+               fill, icon->second, turn);
+        } else {
+          if (held) c = {c.r * 0.78f, c.g * 0.78f, c.b * 0.78f, c.a};
+          Quad(r, c, PictureShape(image->picture), fill, 0, turn);
+        }
       }
     }
     const Text* text = o->GetComponent<Text>();
@@ -251,13 +283,18 @@ void UiRenderer::DrawText(const Object& o, const Space& space) {
   int px = static_cast<int>(std::lround(wanted));
   if (px < 1) return;
   px = std::min(px, 512);
-  int wrap = static_cast<int>(std::floor(r.width / sx * ppu));
+  // A word or a number stays on one line and shrinks to fit its box (a balance of many digits
+  // never wraps); only sentences break into lines.
+  bool sentence = t.text.find_first_of(" \n") != std::string::npos;
+  int wrap = sentence ? static_cast<int>(std::floor(r.width / sx * ppu)) : 0;
   TextCache::Align align = t.alignment == Text::Align::Left    ? TextCache::Align::Left
                            : t.alignment == Text::Align::Right ? TextCache::Align::Right
                                                                : TextCache::Align::Center;
   const TextCache::Texture* tex = text_.Get(t.text, px, wrap > 0 ? wrap : 0, align);
   if (!tex) return;
   float k = wanted / static_cast<float>(px) / ppu;
+  if (!sentence && r.width > 0 && static_cast<float>(tex->width) * k > r.width / sx)
+    k = r.width / sx / static_cast<float>(tex->width);
   float w = static_cast<float>(tex->width) * k * sx, h = static_cast<float>(tex->height) * k * sy;
   float x = t.alignment == Text::Align::Left    ? r.x
             : t.alignment == Text::Align::Right ? r.x + r.width - w

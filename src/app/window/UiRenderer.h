@@ -5,6 +5,7 @@
 //
 // Quads go into one vertex batch that is flushed when the texture changes (each label has its
 // own) or the canvas does.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ class UiRenderer {
     float pixelsPerUnit = 1;
     bool snap = false;
     Vector2 pixelOrigin;
+    float opacity = 1;  // multiplies every colour's alpha (a label in the level fading out)
   };
   // Draws the shown widgets of one canvas; `pressed` is drawn a little darker.
   void DrawCanvas(const Canvas& canvas, const Space& space, const Button* pressed);
@@ -73,5 +75,7 @@ class UiRenderer {
   GLint uToClip_ = -1, uTexture_ = -1;
   std::vector<Vertex> batch_;
   GLuint batchTexture_ = 0;
+  float opacity_ = 1;  // of the canvas being drawn
   TextCache text_;
+  std::map<std::string, GLuint> icons_;  // painted at start-up, by picture name
 };

@@ -34,6 +34,13 @@ Matrix4 CanvasToClip(const Letterbox& b, float width, float height) {
 // by the clock instead so that a window does not spin a core at hundreds of frames a second.
 constexpr double kFallbackFrameSeconds = 1.0 / 60.0;
 
+// Labels in the level are drawn this much larger than their canvases say.
+constexpr float kWorldLabelScale = 1.35f;
+// Labels in the level fade out as they near the HUD's band at the top of the screen (fractions
+// of the screen's height from the bottom).
+constexpr float kHudBand = 0.8f;
+constexpr float kHudFade = 0.05f;
+
 class SdlWindow final : public Window {
  public:
   ~SdlWindow() override;
@@ -42,6 +49,7 @@ class SdlWindow final : public Window {
   bool Pump(World& world, InputState& input) override;
   void Draw(World& world) override;
   bool SaveScreenshot(const std::string& file, std::string* error) override;
+  void KeepFrames(bool keep) override { keepFrames_ = keep; }
   float FrameSeconds() override;
 
  private:
@@ -61,10 +69,13 @@ class SdlWindow final : public Window {
   std::unique_ptr<UiRenderer> ui_;
   ScreenInput input_;
 
-  // Every frame is drawn here first, then copied to the window; the copy stays for screenshots.
+  // With frames kept, every frame is drawn here first, then copied to the window; the copy
+  // stays for screenshots. Otherwise frames go straight to the window: on a software renderer
+  // the copy of every pixel is time the frame does not have.
   GLuint fbo_ = 0, color_ = 0, depth_ = 0;
   int targetWidth_ = 0, targetHeight_ = 0;
   bool drewFrame_ = false;
+  bool keepFrames_ = false;
 
   bool quit_ = false;
   bool showStats_ = false;
@@ -76,20 +87,27 @@ class SdlWindow final : public Window {
   uint64_t nextDeadline_ = 0;
   // Frame statistics: smoothed for the readout, summed for the closing log line.
   double frameSmooth_ = 0, drawSmooth_ = 0;
-  double frameTotal_ = 0, drawTotal_ = 0;
+  double frameTotal_ = 0, drawTotal_ = 0, instanceTotal_ = 0, drawCallTotal_ = 0;
   uint64_t frames_ = 0, timedFrames_ = 0;
+  // The vsync watch: frames and seconds since it last looked.
+  static constexpr int kVsyncWatchFrames = 90;
+  int watchFrames_ = 0;
+  double watchSeconds_ = 0;
   std::string renderer_;
   std::string statsText_;
+  std::vector<std::pair<float, Canvas*>> worldCanvases_;
   uint64_t statsUpdated_ = 0;
 };
 
 SdlWindow::~SdlWindow() {
   if (timedFrames_ > 0) {
-    char line[160];
+    char line[256];
     double n = static_cast<double>(timedFrames_);
-    std::snprintf(line, sizeof line, "window: %llu frames, %.2f ms a frame, %.2f ms drawing and presenting (%s)",
-                  static_cast<unsigned long long>(frames_), frameTotal_ / n * 1000, drawTotal_ / n * 1000,
-                  renderer_.c_str());
+    std::snprintf(line, sizeof line,
+                  "window: %llu frames, %.2f ms a frame (%.1f fps), %.2f ms drawing and presenting, %.0f shapes in "
+                  "%.0f draws a frame (%s)",
+                  static_cast<unsigned long long>(frames_), frameTotal_ / n * 1000, frameTotal_ > 0 ? n / frameTotal_ : 0.0,
+                  drawTotal_ / n * 1000, instanceTotal_ / n, drawCallTotal_ / n, renderer_.c_str());
     Log::Info(line);
   }
   // GL objects go before the context that owns them.
@@ -112,6 +130,14 @@ bool SdlWindow::Init(int width, int height, std::string* error) {
     return fail(std::string("no display for the window (") + SDL_GetError() +
                 "); on a machine without a screen run it under xvfb-run, or use --headless");
   sdlStarted_ = true;
+  // With no display at all SDL falls back on drivers that show nothing; a game nobody can see
+  // must not pass for one that runs. They stay available to whoever asks for them by name.
+  const char* chosen = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  std::string driverName = chosen ? chosen : "";
+  if ((driverName == "offscreen" || driverName == "dummy") && !(asked && driverName == asked))
+    return fail("no display for the window (no video device; SDL could only offer its \"" + driverName +
+                "\" driver); on a machine without a screen run it under xvfb-run, or use --headless");
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -121,13 +147,12 @@ bool SdlWindow::Init(int width, int height, std::string* error) {
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  // Depth lives in the offscreen target; the window only receives finished pictures.
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
 
   window_ = SDL_CreateWindow("Plankshop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) return fail(std::string("cannot open a window: ") + SDL_GetError());
-  SDL_SetWindowMinimumSize(window_, 180, 320);
+  SDL_SetWindowMinimumSize(window_, 180, 180);
 
   context_ = SDL_GL_CreateContext(window_);
   if (!context_)
@@ -164,7 +189,7 @@ bool SdlWindow::Init(int width, int height, std::string* error) {
 Vector2 SdlWindow::ToCanvas(float x, float y) const {
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
-  return Letterbox::Fit({static_cast<float>(w), static_cast<float>(h)}).WindowToCanvas({x, y});
+  return Letterbox::Expand({static_cast<float>(w), static_cast<float>(h)}).WindowToCanvas({x, y});
 }
 
 bool SdlWindow::Pump(World& world, InputState& input) {
@@ -267,14 +292,19 @@ void SdlWindow::Draw(World& world) {
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(window_, &width, &height);
   if (width <= 0 || height <= 0) return;  // minimised
-  EnsureTarget(width, height);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  if (keepFrames_) {
+    EnsureTarget(width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   glViewport(0, 0, width, height);
   float fw = static_cast<float>(width), fh = static_cast<float>(height);
   float aspect = fw / fh;
 
   // The level, from the top camera that draws.
   std::vector<Camera*> cameras = Camera::DrawOrder(world);
+  for (Camera* c : cameras) c->viewAspect = aspect;
   Camera* camera = cameras.empty() ? nullptr : cameras.back();
   Color bg = camera ? camera->background : Color{0.12f, 0.12f, 0.14f, 1};
   glDepthMask(GL_TRUE);
@@ -287,34 +317,50 @@ void SdlWindow::Draw(World& world) {
   std::vector<Canvas*> canvases = Widgets::CanvasesInDrawOrder(world);
   Button* pressed = input_.PressedButton();
   if (camera) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
+    // Labels and price windows in the level are drawn over it, the far ones first, and a little
+    // larger than the level data made them: at the camera's distance on a phone they must read
+    // at a glance, and nobody standing on a pad may hide what it still costs.
+    glDisable(GL_DEPTH_TEST);
     Matrix4 vp = camera->ViewProjection(aspect);
-    for (Canvas* c : canvases) {
-      if (c->screenSpace) continue;
+    Vector3 eye = camera->Position(), fwd = camera->Forward();
+    worldCanvases_.clear();
+    for (Canvas* c : canvases)
+      if (!c->screenSpace) worldCanvases_.push_back({Dot(c->GetObject().Position() - eye, fwd), c});
+    std::stable_sort(worldCanvases_.begin(), worldCanvases_.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [depth, c] : worldCanvases_) {
       UiRenderer::Space s;
-      s.toClip = vp * c->CanvasToWorld();
+      Vector2 half = c->referenceSize * 0.5f;
+      Matrix4 grow = Matrix4::TRS({half.x, half.y, 0}, Quaternion::Identity(), Vector3::One() * kWorldLabelScale) *
+                     Matrix4::TRS({-half.x, -half.y, 0}, Quaternion::Identity(), Vector3::One());
+      s.toClip = vp * c->CanvasToWorld() * grow;
+      // The top of the screen belongs to the HUD: a label that drifts up under it fades out
+      // rather than showing through the panels.
+      float up = camera->WorldToScreen(c->GetObject().Position(), aspect).y;
+      s.opacity = std::clamp((kHudBand - up) / kHudFade, 0.0f, 1.0f);
+      if (s.opacity <= 0) continue;
       ui_->DrawCanvas(*c, s, pressed);
     }
-    glDepthMask(GL_TRUE);
   }
   glDisable(GL_DEPTH_TEST);
   for (Canvas* c : canvases) {
     if (!c->screenSpace) continue;
-    Letterbox box = Letterbox::Fit({fw, fh}, c->referenceSize);
+    Letterbox box = Letterbox::Expand({fw, fh}, c->referenceSize);
+    c->screenSize = box.canvas;
     UiRenderer::Space s{CanvasToClip(box, fw, fh), box.scale, true, box.origin};
     ui_->DrawCanvas(*c, s, pressed);
   }
-  Letterbox box = Letterbox::Fit({fw, fh});
+  Letterbox box = Letterbox::Expand({fw, fh});
   ui_->DrawJoystick(world.Input(), {CanvasToClip(box, fw, fh), box.scale, true, box.origin}, ScreenInput::kStickRadius);
   if (showStats_) DrawStats(width, height);
   ui_->EndFrame();
-  drewFrame_ = true;
-
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (keepFrames_) {
+    drewFrame_ = true;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   SDL_GL_SwapWindow(window_);
   uint64_t end = SDL_GetPerformanceCounter();
 
@@ -325,15 +371,26 @@ void SdlWindow::Draw(World& world) {
   if (frames_ > 1) {
     frameTotal_ += frameSeconds;
     drawTotal_ += drawSeconds;
+    instanceTotal_ += scene_->LastStats().instances;
+    drawCallTotal_ += scene_->LastStats().drawCalls;
     ++timedFrames_;
   }
   frameSmooth_ = frames_ == 1 ? frameSeconds : frameSmooth_ * 0.95 + frameSeconds * 0.05;
   drawSmooth_ = frames_ == 1 ? drawSeconds : drawSmooth_ * 0.95 + drawSeconds * 0.05;
   // A swap interval the driver accepted but does not keep (no display to wait for) shows as
   // frames far quicker than any screen refreshes.
-  if (vsync_ && !clocked_ && frames_ == 90 && frameSmooth_ < 1.0 / 110) {
-    clocked_ = true;
-    Log::Info("window: vsync does not hold here; 60 fps by the clock");
+  // Watched all along, not once: a window moved to another screen, or a compositor that stops
+  // waiting, can lose the swap interval at any time.
+  if (vsync_ && !clocked_) {
+    watchSeconds_ += frameSeconds;
+    if (++watchFrames_ == kVsyncWatchFrames) {
+      if (watchSeconds_ / kVsyncWatchFrames < 1.0 / 110) {
+        clocked_ = true;
+        Log::Info("window: vsync does not hold here; 60 fps by the clock");
+      }
+      watchFrames_ = 0;
+      watchSeconds_ = 0;
+    }
   }
   if (clocked_) Pace(start);
 }

@@ -19,7 +19,10 @@ class Window {
   virtual bool Pump(World& world, InputState& input) = 0;
   // Draws the frame and presents it (vsync caps the frame rate).
   virtual void Draw(World& world) = 0;
-  // Writes the last drawn frame as PNG.
+  // Frames are drawn straight into the window, which keeps nothing once shown; a run that will
+  // want a screenshot asks for every frame to be kept (drawn offscreen, then copied over).
+  virtual void KeepFrames(bool keep) = 0;
+  // Writes the last drawn frame as PNG (frames must be kept).
   virtual bool SaveScreenshot(const std::string& file, std::string* error) = 0;
   // Seconds since the previous call, from the window's clock.
   virtual float FrameSeconds() = 0;
