@@ -16,6 +16,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <random>
 #include <regex>
 #include <thread>
@@ -47,7 +49,33 @@ struct StoreFigures {
   int cash = 0, paid = 0, sold = 0;
 };
 
-// Read from the store a killed run left behind.
+// Cash the upgrade window has taken, from the open store: each entry's stored level, priced by
+// its own list in the level data.
+int SpentInUpgradeWindow() {
+  auto load = [](const char* file) {
+    return nlohmann::json::parse(ReadFile(std::string(PLANKSHOP_SOURCE_DIR) + "/levels/templates/" + file));
+  };
+  std::map<std::string, std::vector<int>> lists;
+  const nlohmann::json prices = load("prices.json"), upgrades = load("upgrades.json");
+  for (const nlohmann::json& t : prices["templates"])
+    lists["#" + t["name"].get<std::string>()] = t["components"]["CostConfig"]["cost"].get<std::vector<int>>();
+  int spent = 0;
+  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
+    if (j.is_object() && j.contains("UIUpdate") && j["UIUpdate"].contains("id")) {
+      const nlohmann::json& e = j["UIUpdate"];
+      std::string id = e["id"];
+      int level = Prefs::HasKey(id) ? Prefs::GetInt(id) : Prefs::GetInt("1" + id);
+      const std::vector<int>& cost = lists[e.value("_costs", std::string())];
+      for (int i = 0; i < level && i < static_cast<int>(cost.size()); ++i) spent += cost[static_cast<size_t>(i)];
+    }
+    if (j.is_structured())
+      for (const nlohmann::json& c : j) walk(c);
+  };
+  walk(upgrades);
+  return spent;
+}
+
+// Read from the store a killed run left behind; what the upgrade window took counts as paid.
 StoreFigures ReadStore(const std::string& dir) {
   StoreFigures f;
   std::string err;
@@ -61,6 +89,7 @@ StoreFigures ReadStore(const std::string& dir) {
     if (k.rfind("1Sell", 0) == 0) ++f.sold;
     if (k.size() > 6 && k[0] == '1' && k.compare(k.size() - 5, 5, "Money") == 0) f.paid += e.i;
   }
+  f.paid += SpentInUpgradeWindow();
   Prefs::Close();
   return f;
 }
@@ -95,6 +124,20 @@ TEST(BotTest, BuildsTheFirstPlacesAndNeverLosesGround) {
   EXPECT_GE(bot->SitesBuilt(), 3);
   EXPECT_GT(bot->Served(), 0);
   EXPECT_GT(lastEarned, 21);  // more than the starter pile
+}
+
+TEST(BotTest, TakesTheIncomeWaitingOnTheMapAndClosesItAgain) {
+  GameRun run;
+  ASSERT_TRUE(run.Start({"--bot", "--pref", "MapOpened=int:1", "--pref", "WorkshopincomeCount=int:300"}));
+  run.Run(4);
+  EXPECT_EQ(Prefs::GetInt("WorkshopincomeCount", -1), 0);
+  EXPECT_GE(GameManager::Cash(), 300);
+  EXPECT_FALSE(run.world().FindPath("Canvas/MapWindow/MapPanel")->ActiveSelf());
+  // Without the map button there is no way to the cards.
+  GameRun hidden;
+  ASSERT_TRUE(hidden.Start({"--bot", "--pref", "WorkshopincomeCount=int:300"}));
+  hidden.Run(4);
+  EXPECT_EQ(Prefs::GetInt("WorkshopincomeCount", -1), 300);
 }
 
 TEST(BotTest, WithoutBotTheRunnerLeavesTheStickAlone) {
@@ -142,6 +185,7 @@ TEST(BotTest, LongRunStaysClean) {
   EXPECT_GE(upgrades, 1);
   std::smatch tutorial;
   EXPECT_TRUE(std::regex_search(out, tutorial, std::regex(R"(served \d+, tutorial (\d+)/23)")));
+  EXPECT_NE(out.find(", location Workshop\n"), std::string::npos) << out.substr(0, 2000);
   nlohmann::json d = ReadJson(dump);
   ASSERT_TRUE(d.is_object());
   // Playing the shop sensibly does every step the arrows ask for, in their order.

@@ -9,6 +9,7 @@
 #include "platform/Prefs.h"
 #include "platform/Widgets.h"
 #include "progression/MapButton.h"
+#include "services/AdsController.h"
 #include "ui/CanvasManager.h"
 #include "ui/WindowState.h"
 
@@ -36,16 +37,21 @@ void OpenMap(World& w) {
   ASSERT_TRUE(Widgets::ClickByName(w, "MapButton"));
   ASSERT_TRUE(Shown(w, kPanel));
 }
+// A run past the level's set-up, with the map opened by the main window's button.
+bool StartWithMap(GameRun& g, const std::vector<std::string>& args = {}) {
+  if (!g.Start(args)) return false;
+  g.Run(2.5);
+  OpenMap(g.world());
+  return Shown(g.world(), kPanel);
+}
 std::string ClockAgo(long long seconds) {
   return "IncomeClock=string:" + std::to_string(static_cast<long long>(std::time(nullptr)) - seconds);
 }
 
 TEST(MapTest, OnlyTheOpenLocationEarnsAndTheTakeButtonPaysItOnce) {
   GameRun g;
-  ASSERT_TRUE(g.Start());
-  g.Run(2.5);
+  ASSERT_TRUE(StartWithMap(g));
   World& w = g.world();
-  OpenMap(w);
   EXPECT_EQ(TextAt(w, Card(1, "Name")), "Workshop");
   EXPECT_EQ(TextAt(w, Card(1, "Detail/Enter/Level")), "lvl1");
   EXPECT_EQ(TextAt(w, Card(1, "Detail/Enter/Rate")), "+10/min");
@@ -72,6 +78,20 @@ TEST(MapTest, OnlyTheOpenLocationEarnsAndTheTakeButtonPaysItOnce) {
   EXPECT_EQ(Prefs::GetInt("WorkshopincomeCount", -1), 0);
   EXPECT_TRUE(Widgets::ClickByName(w, "MapExit"));
   EXPECT_FALSE(Shown(w, kPanel));
+  EXPECT_EQ(AdsController::LastPlacement(), "exit_map");
+}
+
+TEST(MapTest, TheCardsAskForTheirRewardedAdsByPlacement) {
+  GameRun g;
+  ASSERT_TRUE(StartWithMap(g));
+  World& w = g.world();
+  ASSERT_TRUE(Widgets::ClickByName(w, "Card2/Detail/Buy/BuyAdButton"));
+  EXPECT_EQ(AdsController::LastPlacement(), "Open Second Map");
+  EXPECT_TRUE(Shown(w, Card(2, "Detail/Buy")));  // no ad watched: nothing opens
+  EXPECT_FALSE(Prefs::HasKey("Sawmillopened"));
+  ASSERT_TRUE(Widgets::ClickByName(w, "Card1/Detail/Enter/UpgradeButton"));
+  EXPECT_EQ(AdsController::LastPlacement(), "Upgrade IncomeWorkshop");
+  EXPECT_EQ(TextAt(w, Card(1, "Detail/Enter/Level")), "lvl1");
 }
 
 TEST(MapTest, EachStoredValueComesBackOnItsOwnAndDamagedOnesKeepTheValueInForce) {
@@ -104,10 +124,8 @@ TEST(MapTest, EachStoredValueComesBackOnItsOwnAndDamagedOnesKeepTheValueInForce)
 
 TEST(MapTest, BuyingALocationChecksTheBalanceAtThePressAndOpensOnlyThatLocation) {
   GameRun g;
-  ASSERT_TRUE(g.Start({"--pref", "Cash=int:3000"}));
-  g.Run(2.5);
+  ASSERT_TRUE(StartWithMap(g, {"--pref", "Cash=int:3000"}));
   World& w = g.world();
-  OpenMap(w);
   EXPECT_FALSE(Shown(w, Card(2, "Detail/Buy/BuyAdButton")));
   ASSERT_TRUE(Shown(w, std::string(kPanel) + "/MapArrow"));
   GameManager::Cash(100);  // the balance fell while the card was shown
@@ -140,11 +158,9 @@ TEST(MapTest, BuyingALocationChecksTheBalanceAtThePressAndOpensOnlyThatLocation)
 
 TEST(MapTest, TravelKeepsTheBalanceAndTheCardsAndARestartOpensTheLastLocation) {
   GameRun g;
-  ASSERT_TRUE(g.Start({"--pref", "Cash=int:900", "--pref", "Sawmillopened=int:1", "--pref",
-                       "WorkshopincomeCount=int:40"}));
-  g.Run(2.5);
+  ASSERT_TRUE(StartWithMap(g, {"--pref", "Cash=int:900", "--pref", "Sawmillopened=int:1", "--pref",
+                          "WorkshopincomeCount=int:40"}));
   World& w = g.world();
-  OpenMap(w);
   EXPECT_FALSE(Widgets::ClickByName(w, "Card3/Detail/Enter/EnterButton"));  // closed: no way in
   ASSERT_TRUE(Widgets::ClickByName(w, "Card2/Detail/Enter/EnterButton"));
   EXPECT_EQ(Prefs::GetInt("OpenNewLocation"), 1);
