@@ -117,7 +117,7 @@ void LootBehaviour::OnTriggerEnter(Collider* other) {
   auto* c = GetObject().GetComponent<SphereCollider>();
   if (!c || !c->Enabled()) return;
   Object& o = other->GetObject();
-  if (o.tag != "Player" && o.tag != "Worker") return;
+  if (!o.CompareTag("Player") && !o.CompareTag("Worker")) return;
   Character* ch = o.GetComponentInParent<Character>();
   Loot* item = Item();
   if (!ch || !item) return;

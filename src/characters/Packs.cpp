@@ -32,11 +32,15 @@ void Packs::Read(FieldReader& r) {
   r.Get("ySize", ySize);
   r.Get("maxIndicator", maxIndicator);
   r.Get("preConfig", preConfig);
-  if (forSave && idName.empty()) r.Fail("idName", "a stack that saves needs an idName");
-  if (forSave) {
+  // Read from its template first, a stack gets its name, and its keys, from the instance.
+  if (forSave && !idName.empty()) {
     r.UniqueName("idName", idName, "stacks");
     for (int k = 0; k < kLootTypes; ++k) ClaimLevelKey(r, "idName", idName + std::to_string(k));
   }
+}
+
+void Packs::Validate(FieldReader& r) {
+  if (forSave && idName.empty()) r.Fail("idName", "a stack that saves needs an idName");
 }
 
 int Packs::CountFill() const {

@@ -75,6 +75,7 @@ class Packs : public ComponentOf<Packs> {
   void OnEnable() override;
   void OnAfterFrame() override;
   void Read(FieldReader& r) override;
+  void Validate(FieldReader& r) override;
 
  private:
   // Moves the first resting item for which wanted(kind) holds; asked by a stack in every step

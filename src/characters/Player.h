@@ -3,6 +3,7 @@
 // joystick, relative to the camera's view, and carries three stacks: finished goods in the hands,
 // raw goods on the back, and incoming cash.
 #include "characters/Character.h"
+#include "platform/Binding.h"
 
 class Camera;
 class CircleClipper;
@@ -50,6 +51,11 @@ class Player : public ComponentOf<Player, Character> {
   void StartMove();
   void StopCh();
   void CleanInventory() {}
+  static void DeclareOperations(OperationTable<Player>& ops) {
+    ops.Add("StartMove", &Player::StartMove);
+    ops.Add("StopCh", &Player::StopCh);
+    ops.Add("CleanInventory", &Player::CleanInventory);
+  }
 
   Packs* PickupStack(LootType kind) override;
 

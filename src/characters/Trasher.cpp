@@ -20,7 +20,7 @@ void Trasher::OnDestroy() {
 }
 
 void Trasher::LoadArea(Collider* other) {
-  if (other->GetObject().tag != "Player") return;
+  if (!other->GetObject().CompareTag("Player")) return;
   Player* player = other->GetObject().GetComponentInParent<Player>();
   if (!player || !player->inventory) return;
   Packs* hand = player->inventory.Get();

@@ -92,7 +92,7 @@ void ConstructionSite::OnEnable() {
 void ConstructionSite::OnTriggerEnter(Collider* other) {
   // Until the level's start-up has set the site up, it takes no one's cash and saves nothing (a
   // save now would land under a key with no place behind it).
-  if (!go || other->GetObject().tag != "Player") return;
+  if (!go || !other->GetObject().CompareTag("Player")) return;
   if (showAd) {
     StopSequence(showAd);
     showAd = 0;
@@ -110,7 +110,7 @@ void ConstructionSite::OnTriggerEnter(Collider* other) {
 }
 
 void ConstructionSite::OnTriggerStay(Collider* other) {
-  if (!go || rewardState || other->GetObject().tag != "Player") return;
+  if (!go || rewardState || !other->GetObject().CompareTag("Player")) return;
   timeTrigger = momentum ? 0 : timeTrigger - GetWorld().DeltaTime();
   if (!other->GetObject().GetComponentInParent<Character>()) return;
   if (timeTrigger <= 0) {
@@ -120,7 +120,7 @@ void ConstructionSite::OnTriggerStay(Collider* other) {
 }
 
 void ConstructionSite::OnTriggerExit(Collider* other) {
-  if (!go || rewardState || other->GetObject().tag != "Player") return;
+  if (!go || rewardState || !other->GetObject().CompareTag("Player")) return;
   SaveCost();
   Prefs::Save();
   canDeliver = false;

@@ -20,12 +20,8 @@ void CostConfig::ReadRef(FieldReader& r, const char* field, CostConfig& out) {
   const Template* t = nullptr;
   r.Get(field, t);
   if (!t) return;
-  const nlohmann::json& node = *t->node;
-  if (!node.contains("components") || !node["components"].is_object() || !node["components"].contains("CostConfig"))
+  // Read where the price list is written, so a fault in it is reported there.
+  if (!t->ReadRootComponent("CostConfig", [&](FieldReader& list) { ReadList(list, out.cost); }))
     r.Fail(field, "\"#" + t->name + "\" is not a price list (it has no CostConfig)");
-  // The asset's own file and path, so a fault in it is reported where it is.
-  FieldReader list(node["components"]["CostConfig"], t->file, t->jsonPath + "/components/CostConfig", nullptr,
-                   t->library);
-  ReadList(list, out.cost);
   out.name = t->name;
 }

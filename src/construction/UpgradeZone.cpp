@@ -131,13 +131,13 @@ Sequence UpgradeZone::OpenAfterEntering() {
 }
 
 void UpgradeZone::OnTriggerEnter(Collider* other) {
-  if (!go || other->GetObject().tag != "Player") return;
+  if (!go || !other->GetObject().CompareTag("Player")) return;
   if (areaVisual) Tween::Scale(areaVisual.Get(), 1.3f, 0.2f);
   StartSequence(OpenAfterEntering());
 }
 
 void UpgradeZone::OnTriggerStay(Collider* other) {
-  if (!go || waitTillExit || other->GetObject().tag != "Player") return;
+  if (!go || waitTillExit || !other->GetObject().CompareTag("Player")) return;
   timeTrigger = momentum ? 0 : timeTrigger - GetWorld().DeltaTime();
   Character* ch = other->GetObject().GetComponentInParent<Character>();
   if (ch && !ch->isMoving)
@@ -149,7 +149,7 @@ void UpgradeZone::OnTriggerStay(Collider* other) {
 }
 
 void UpgradeZone::OnTriggerExit(Collider* other) {
-  if (!go || other->GetObject().tag != "Player") return;
+  if (!go || !other->GetObject().CompareTag("Player")) return;
   SaveCost();
   Prefs::Save();
   timeTrigger = 1;

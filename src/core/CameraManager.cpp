@@ -42,9 +42,8 @@ void LookAtCam::OnAfterFrame() {
   Object* t = target.Get();
   if (!t) return;
   Object& self = GetObject();
-  const uint64_t targetStamp = t->PoseStamp();
-  const bool selfStill = turned_ && self.PoseStamp() == selfStamp_;
-  if (selfStill && targetStamp == targetStamp_) return;
+  const bool selfStill = !selfWatch_.Moved(self);
+  if (selfStill && !targetWatch_.Moved(*t)) return;
   Quaternion r = t->Rotation();
   const bool sameFacing = turned_ && r == lastTarget_;
   if (!sameFacing) {
@@ -56,8 +55,8 @@ void LookAtCam::OnAfterFrame() {
   // label that nothing has moved since it last turned.
   if (!sameFacing || !selfStill) self.SetRotation(facing_);
   turned_ = true;
-  targetStamp_ = t->PoseStamp();  // turning this object may have moved the target, if it hangs below
-  selfStamp_ = self.PoseStamp();
+  targetWatch_.Look(*t);  // after the turn: turning this object moves the target if it hangs below
+  selfWatch_.Look(self);
 }
 
 void ObjectTransformCopy::Read(FieldReader& r) {

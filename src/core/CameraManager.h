@@ -2,6 +2,7 @@
 // Switches the camera between the shop view and the work view (harvesting), and two small
 // helpers that keep objects aligned with the camera or with another object.
 #include "core/Singleton.h"
+#include "platform/Binding.h"
 
 class VirtualCamera;
 class CameraBrain;
@@ -17,6 +18,7 @@ class CameraManager : public Singleton<CameraManager> {
   void CafeView();
   void WorkView();
   void CamSmooth(float smooth);
+  static void DeclareOperations(OperationTable<CameraManager>& ops) { ops.Add("CamSmooth", &CameraManager::CamSmooth); }
   bool InWorkView() const;
 
   void Read(FieldReader& r) override;
@@ -36,7 +38,7 @@ class LookAtCam : public ComponentOf<LookAtCam> {
   // target has not turned, the label already faces the camera; while the target has not turned,
   // the rotation to face it is the same.
   bool turned_ = false;
-  uint64_t targetStamp_ = 0, selfStamp_ = 0;
+  MovedSince targetWatch_, selfWatch_;
   Quaternion lastTarget_, facing_;
 };
 

@@ -19,12 +19,8 @@ class ColliderTrigger : public ComponentOf<ColliderTrigger> {
   Event<Collider*> ColliderStay;
   Ref<Object> areaVisual;
 
-  static bool IsCharacter(const Object& o) { return HasTag(o, "Player") || HasTag(o, "Worker") || HasTag(o, "Client"); }
-  // Whether the object's tag is the given word. Asked for every contact in every step: the length
-  // is tested first and the letters, a known number of them, are compared in place.
-  template <size_t N>
-  static bool HasTag(const Object& o, const char (&tag)[N]) {
-    return o.tag.size() == N - 1 && std::memcmp(o.tag.data(), tag, N - 1) == 0;
+  static bool IsCharacter(const Object& o) {
+    return o.CompareTag("Player") || o.CompareTag("Worker") || o.CompareTag("Client");
   }
 
   void OnTriggerEnter(Collider* other) override;

@@ -25,12 +25,8 @@ void GameManager::Read(FieldReader& r) {
   if (!ResourcesCurr.empty()) {
     // Payments go out in portions of the money unit and each note credits its own price, so the
     // unit must be exactly 1.
-    const nlohmann::json& node = *ResourcesCurr[0]->node;
-    const nlohmann::json* price = nullptr;
-    if (node.contains("components") && node["components"].contains("Loot") &&
-        node["components"]["Loot"].contains("price"))
-      price = &node["components"]["Loot"]["price"];
-    if (!price || !price->is_number_integer() || price->get<int>() != 1)
+    int price = 0;
+    if (!ResourcesCurr[0]->RootField("Loot", "price", price) || price != 1)
       r.Fail("ResourcesCurr/0", "the money template's price must be 1");
   }
   r.Get("lb", lb);

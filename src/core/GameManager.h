@@ -35,6 +35,7 @@ class GameManager : public Singleton<GameManager> {
   void Initialize();
   void LoadGameLoop();
   void SaveGameLoop();
+  static void DeclareOperations(OperationTable<GameManager>& ops) { ops.Add("SaveGameLoop", &GameManager::SaveGameLoop); }
   void LoadStatus();
   void SaveStatus();
   bool StatusLoaded() const { return statusLoaded_; }

@@ -39,7 +39,12 @@ Sequence HapticManager::MakeVibrations(float during, HapticPreset hapticType) {
 }
 
 void HapticManager::SwitchHaptics() {
-  int now = Prefs::GetInt(Key, 0) == 1 ? 0 : 1;
-  Prefs::SetInt(Key, now);
-  if (ButtonHapImg) ButtonHapImg->color.a = now == 1 ? 1.0f : 0.0f;
+  Prefs::SetInt(Key, _hapticsOn() ? 0 : 1);
+  ShowSwitch();
+}
+
+// The switch's picture is opaque while haptics are on and clear while off, from the first frame
+// on, so a player who switched them on sees it so after a restart.
+void HapticManager::ShowSwitch() {
+  if (ButtonHapImg) ButtonHapImg->color.a = _hapticsOn() ? 1.0f : 0.0f;
 }

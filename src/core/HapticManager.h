@@ -3,6 +3,7 @@
 // haptics switch.
 #include <string>
 
+#include "platform/Binding.h"
 #include "platform/Haptics.h"
 #include "platform/Object.h"
 #include "platform/Sequence.h"
@@ -23,8 +24,11 @@ class HapticManager : public ComponentOf<HapticManager> {
 
   void Vibrate(float during, HapticPreset hapticType);
   void SwitchHaptics();
+  void ShowSwitch();
   Sequence MakeVibrations(float during, HapticPreset hapticType);
 
   void OnCreate() override;
+  void OnStart() override { ShowSwitch(); }
   void Read(FieldReader& r) override;
+  static void DeclareOperations(OperationTable<HapticManager>& ops) { ops.Add("SwitchHaptics", &HapticManager::SwitchHaptics); }
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Opens the level played last and travels between levels. Lives in the boot level and
 // survives every level load.
+#include "platform/Binding.h"
 #include "platform/Object.h"
 #include "platform/Sequence.h"
 
@@ -14,6 +15,7 @@ class LevelManager : public ComponentOf<LevelManager> {
   void StartGame();
   void StartOver(int ind);
   void LoadLevel(int ind);
+  static void DeclareOperations(OperationTable<LevelManager>& ops) { ops.Add("LoadLevel", &LevelManager::LoadLevel); }
   Sequence StartLoad(int ind);
   bool TravelPending() const { return travelling_; }
 

@@ -48,13 +48,13 @@ void AngryClien::OnFrame() {
 }
 
 void AngryClien::OnTriggerEnter(Collider* other) {
-  if (other->GetObject().tag != "Player") return;
+  if (!other->GetObject().CompareTag("Player")) return;
   isEntered = true;
   ResetBar();
 }
 
 void AngryClien::OnTriggerExit(Collider* other) {
-  if (other->GetObject().tag != "Player") return;
+  if (!other->GetObject().CompareTag("Player")) return;
   isEntered = false;
   ResetBar();
 }

@@ -55,10 +55,8 @@ void Client::OnStart() {
   GameManager* gm = GameManager::Instance();
   size_t kind = static_cast<size_t>(lootType);
   if (icon && kind < gm->ResourcesCurr.size() && gm->ResourcesCurr[kind]) {
-    const nlohmann::json& node = *gm->ResourcesCurr[kind]->node;
-    if (node.contains("components") && node["components"].contains("Loot") &&
-        node["components"]["Loot"].contains("myPicture"))
-      icon->picture = node["components"]["Loot"]["myPicture"].get<std::string>();
+    std::string picture;
+    if (gm->ResourcesCurr[kind]->RootField("Loot", "myPicture", picture)) icon->picture = picture;
   }
   if (textNum) textNum->text = std::to_string(countOrder);
 }
@@ -110,12 +108,10 @@ bool Client::CheckDistance(const Object* point) const { return point && Distance
 
 float Client::DistanceTo(const Object* point) const {
   // Asked more than once a step of a client that stands still: worked out again only once the
-  // client, its parents or the point have moved (their pose stamps tell).
-  const uint64_t self = GetObject().PoseStamp(), there = point->PoseStamp();
-  if (self != distanceSelf_ || there != distancePoint_) {
+  // client, its parents or the point have moved.
+  if (distanceWatch_.Moved(GetObject(), point)) {
     distance_ = Distance(GetObject().Position(), point->Position());
-    distanceSelf_ = self;
-    distancePoint_ = there;
+    distanceWatch_.Look(GetObject(), point);
   }
   return distance_;
 }
@@ -128,10 +124,9 @@ void Client::FacePoint(Object* point) {
   // Turning to the point's rotation gives the same rotation again for as long as neither the
   // client, its parents nor the point have moved since the last turn: then it is not worked out.
   Object& self = GetObject();
-  if (self.PoseStamp() == facedSelf_ && point->PoseStamp() == facedPoint_) return;
+  if (!facedWatch_.Moved(self, point)) return;
   self.SetRotation(point->Rotation());
-  facedSelf_ = self.PoseStamp();
-  facedPoint_ = point->PoseStamp();
+  facedWatch_.Look(self, point);
 }
 
 void Client::PeacefullMode() { SetAnimationSet(freeMove); }

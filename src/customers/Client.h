@@ -100,9 +100,9 @@ class Client : public ComponentOf<Client, Character> {
  private:
   float nearTime_ = 0;
   float nearBest_ = kNearEnough;
-  // The pose stamps of the client and of the point at the last turn (0: none yet).
-  uint64_t facedSelf_ = 0, facedPoint_ = 0;
-  // The last distance worked out, and the pose stamps of the client and of the point it was for.
+  // The client and the point as they were at the last turn.
+  MovedSince facedWatch_;
+  // The last distance worked out, and the client and the point as they were then.
   mutable float distance_ = 0;
-  mutable uint64_t distanceSelf_ = 0, distancePoint_ = 0;
+  mutable MovedSince distanceWatch_;
 };

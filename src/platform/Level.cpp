@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/Log.h"
@@ -55,8 +56,10 @@ bool ComponentRegistry::Known(const std::string& name) { return Factories().coun
 // ---- field reader ------------------------------------------------------------------------------
 
 FieldReader::FieldReader(const json& fields, std::string file, std::string path,
-                         std::function<void(std::function<void(Object*)>)> deferRef, LevelLibrary* lib)
-    : fields_(fields), file_(std::move(file)), path_(std::move(path)), defer_(std::move(deferRef)), lib_(lib) {}
+                         std::function<void(std::function<void(Object*)>)> deferRef, LevelLibrary* lib,
+                         Object* holder)
+    : fields_(fields), file_(std::move(file)), path_(std::move(path)), defer_(std::move(deferRef)), lib_(lib),
+      holder_(holder) {}
 
 void FieldReader::Fail(const std::string& field, const std::string& what) const {
   throw LevelError(file_, path_ + "/" + field, what);
@@ -69,9 +72,16 @@ const json& FieldReader::Field(const char* name) {
   return fields_.at(name);
 }
 
-const json* FieldReader::Raw(const char* name) {
-  if (!Has(name)) return nullptr;
-  return &Field(name);
+size_t FieldReader::RecordCount(const char* name) {
+  const json& j = Field(name);
+  if (!j.is_array()) Fail(name, "expected a list of records");
+  for (size_t i = 0; i < j.size(); ++i)
+    if (!j[i].is_object()) Fail(std::string(name) + "/" + std::to_string(i), "expected a record {\"field\": value, ...}");
+  return j.size();
+}
+
+FieldReader FieldReader::Record(const char* name, size_t i) const {
+  return FieldReader(fields_.at(name)[i], file_, path_ + "/" + name + "/" + std::to_string(i), defer_, lib_, holder_);
 }
 
 void FieldReader::UniqueName(const char* field, const std::string& value, const std::string& space) {
@@ -80,19 +90,17 @@ void FieldReader::UniqueName(const char* field, const std::string& value, const 
   if (!lib_ || !lib_->buildingLevel_ || value.empty()) return;
   auto& names = lib_->names_[space];
   std::string here = path_ + "/" + field;
-  auto [it, fresh] = names.emplace(value, here);
-  if (!fresh) Fail(field, "\"" + value + "\" is already the name of " + it->second);
+  auto [it, fresh] = names.emplace(value, LevelLibrary::Where{here, holder_});
+  // An override that reads the component again meets the name it gave before: that is no clash.
+  if (!fresh && it->second.holder != holder_) Fail(field, "\"" + value + "\" is already the name of " + it->second.path);
 }
 
 void FieldReader::UniqueKey(const char* field, const std::string& key) {
   if (!lib_ || !lib_->buildingLevel_ || key.empty()) return;
   auto& keys = lib_->names_["saved keys"];
-  auto [it, fresh] = keys.emplace(key, path_ + "/" + field);
-  if (!fresh) Fail(field, "makes the saved key \"" + key + "\", which " + it->second + " makes too");
-}
-
-FieldReader FieldReader::Nested(const json& record, const std::string& at) const {
-  return FieldReader(record, file_, path_ + "/" + at, defer_, lib_);
+  auto [it, fresh] = keys.emplace(key, LevelLibrary::Where{path_ + "/" + field, holder_});
+  if (!fresh && it->second.holder != holder_)
+    Fail(field, "makes the saved key \"" + key + "\", which " + it->second.path + " makes too");
 }
 
 void FieldReader::CheckAllRead(const FieldReader& nested, const std::string& at) const {
@@ -216,6 +224,7 @@ void FieldReader::Get(const char* name, const Template*& v) {
   if (!j.is_string()) Fail(name, "expected a template name \"#Name\"");
   const Template* t = lib_ ? lib_->FindTemplate(j.get<std::string>()) : nullptr;
   if (!t) Fail(name, "no template named \"" + j.get<std::string>() + "\"");
+  lib_->copiedAtRunTime_.insert(t);
   v = t;
 }
 
@@ -229,13 +238,42 @@ void FieldReader::Get(const char* name, std::vector<const Template*>& v) {
     if (!j[i].is_string()) Fail(f, "expected a template name \"#Name\"");
     const Template* t = lib_ ? lib_->FindTemplate(j[i].get<std::string>()) : nullptr;
     if (!t) Fail(f, "no template named \"" + j[i].get<std::string>() + "\"");
+    lib_->copiedAtRunTime_.insert(t);
     v.push_back(t);
   }
 }
 
+namespace {
+// "." and ".." steps from `from`, then names down, as long as the path stays inside the tree.
+Object* WalkRelative(Object* from, std::string_view path) {
+  Object* cur = from;
+  while (cur && !path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (part == "..") {
+      cur = cur->Parent();
+    } else if (!part.empty() && part != ".") {
+      cur = cur->FindChild(part);
+    }
+  }
+  return cur;
+}
+
+bool IsRelative(const std::string& ref) {
+  return ref == "." || ref == ".." || ref.rfind("./", 0) == 0 || ref.rfind("../", 0) == 0;
+}
+}  // namespace
+
 Object* FieldReader::ResolvePath(Object* scope, const std::string& ref, const std::string& field) const {
   Object* o = nullptr;
-  if (scope) o = (ref == "." || ref.empty()) ? scope : scope->FindChild(ref);
+  if (IsRelative(ref)) {
+    // The holder's parent chain ends at the scope (a template's root, or the level's holder).
+    o = holder_ ? WalkRelative(holder_, ref) : nullptr;
+    if (o && scope && o != scope && !o->IsChildOf(scope)) o = nullptr;
+  } else if (scope) {
+    o = ref.empty() ? scope : scope->FindChild(ref);
+  }
   if (!o) Fail(field, "no object at path \"" + ref + "\"");
   return o;
 }
@@ -247,8 +285,8 @@ void FieldReader::Get(const char* name, Ref<Object>& v) {
   if (!j.is_string()) Fail(name, "expected a path to an object");
   std::string ref = j.get<std::string>(), field = name;
   Ref<Object>* target = &v;
-  defer_([lib = lib_, target, ref, field, file = file_, path = path_](Object* scope) {
-    FieldReader r(json::object(), file, path, nullptr, lib);
+  defer_([lib = lib_, holder = holder_, target, ref, field, file = file_, path = path_](Object* scope) {
+    FieldReader r(json::object(), file, path, nullptr, lib, holder);
     target->Set(r.ResolvePath(scope, ref, field));
   });
 }
@@ -263,9 +301,83 @@ void FieldReader::Get(const char* name, std::vector<Ref<Object>>& v) {
     if (!j[i].is_string()) Fail(field, "expected a path");
     std::string ref = j[i].get<std::string>();
     std::vector<Ref<Object>>* list = &v;
-    defer_([lib = lib_, list, i, ref, field, file = file_, path = path_](Object* scope) {
-      FieldReader r(json::object(), file, path, nullptr, lib);
+    defer_([lib = lib_, holder = holder_, list, i, ref, field, file = file_, path = path_](Object* scope) {
+      FieldReader r(json::object(), file, path, nullptr, lib, holder);
       (*list)[i].Set(r.ResolvePath(scope, ref, field));
+    });
+  }
+}
+
+namespace {
+const char* KindName(CallArg::Kind k) {
+  switch (k) {
+    case CallArg::Kind::Int: return "an int";
+    case CallArg::Kind::Float: return "a number";
+    case CallArg::Kind::String: return "a string";
+    case CallArg::Kind::Bool: return "true or false";
+    default: return "nothing";
+  }
+}
+
+// The argument as the operation takes it; an int serves where a number is taken.
+bool ArgFor(const json& j, CallArg::Kind kind, CallArg* out) {
+  out->kind = kind;
+  switch (kind) {
+    case CallArg::Kind::None: return false;
+    case CallArg::Kind::Int:
+      if (!IsInt32(j)) return false;
+      out->i = j.get<int>();
+      return true;
+    case CallArg::Kind::Float:
+      if (!j.is_number()) return false;
+      out->f = j.get<float>();
+      return true;
+    case CallArg::Kind::String:
+      if (!j.is_string()) return false;
+      out->s = j.get<std::string>();
+      return true;
+    case CallArg::Kind::Bool:
+      if (!j.is_boolean()) return false;
+      out->b = j.get<bool>();
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
+void FieldReader::Get(const char* name, std::vector<Binding>& v) {
+  if (!Has(name)) return;
+  const json& j = Field(name);
+  if (!j.is_array()) Fail(name, "expected a list of calls {\"object\": path, \"call\": name}");
+  v.assign(j.size(), Binding{});
+  for (size_t i = 0; i < j.size(); ++i) {
+    std::string at = std::string(name) + "/" + std::to_string(i);
+    const json& e = j[i];
+    if (!e.is_object() || !e.contains("object") || !e["object"].is_string() || !e.contains("call") ||
+        !e["call"].is_string())
+      Fail(at, "expected {\"object\": path, \"call\": name}");
+    for (auto it = e.begin(); it != e.end(); ++it)
+      if (it.key() != "object" && it.key() != "call" && it.key() != "arg") Fail(at + "/" + it.key(), "unknown key");
+    std::string ref = e["object"].get<std::string>(), call = e["call"].get<std::string>();
+    std::optional<json> arg;
+    if (e.contains("arg")) arg = e["arg"];
+    std::vector<Binding>* list = &v;
+    defer_([lib = lib_, holder = holder_, list, i, ref, call, arg, at, file = file_, path = path_](Object* scope) {
+      FieldReader r(json::object(), file, path, nullptr, lib, holder);
+      Object* o = r.ResolvePath(scope, ref, at + "/object");
+      // The first component of the object that declares the operation takes the call.
+      for (auto& c : o->Components()) {
+        const Operation* op = Operations::Find(c->TypeName(), call);
+        if (!op) continue;
+        CallArg a;
+        if (op->arg == CallArg::Kind::None && arg)
+          r.Fail(at + "/arg", call + " takes no argument");
+        if (op->arg != CallArg::Kind::None && (!arg || !ArgFor(*arg, op->arg, &a)))
+          r.Fail(at + (arg ? "/arg" : ""), call + " takes " + KindName(op->arg));
+        (*list)[i] = Binding(c.get(), op, std::move(a));
+        return;
+      }
+      r.Fail(at + "/call", "no component of \"" + ref + "\" has an operation \"" + call + "\" to call");
     });
   }
 }
@@ -282,6 +394,84 @@ int FieldReader::EnumValue(const json& j, const std::vector<std::string>& names,
     return v;
   }
   Fail(field, "expected a name, found " + Describe(j));
+}
+
+// ---- fields of a template's root ---------------------------------------------------------------
+
+const json* Template::FindRootComponent(const char* component, const Template** where) const {
+  const Template* t = this;
+  for (int depth = 0; t && depth < 16; ++depth) {
+    const json& n = *t->node;
+    if (n.contains("components") && n["components"].is_object() && n["components"].contains(component) &&
+        n["components"][component].is_object()) {
+      if (where) *where = t;
+      return &n["components"][component];
+    }
+    t = n.contains("template") && n["template"].is_string() && library
+            ? library->FindTemplate(n["template"].get<std::string>())
+            : nullptr;
+  }
+  return nullptr;
+}
+
+const json* Template::FindRootField(const char* component, const char* field) const {
+  // The nearest template that names the field: an instance's own value wins over its base's.
+  const Template* t = this;
+  for (int depth = 0; t && depth < 16; ++depth) {
+    const Template* at = nullptr;
+    const json* c = t->FindRootComponent(component, &at);
+    if (!c) return nullptr;
+    if (c->contains(field)) return &(*c)[field];
+    const json& n = *at->node;
+    t = n.contains("template") && n["template"].is_string() && library
+            ? library->FindTemplate(n["template"].get<std::string>())
+            : nullptr;
+  }
+  return nullptr;
+}
+
+bool Template::ReadRootComponent(const char* component, const std::function<void(FieldReader&)>& read) const {
+  const Template* at = nullptr;
+  const json* c = FindRootComponent(component, &at);
+  if (!c) return false;
+  FieldReader r(*c, at->file, at->jsonPath + "/components/" + component, nullptr, at->library);
+  read(r);
+  return true;
+}
+
+bool Template::RootField(const char* component, const char* field, int& v) const {
+  const json* j = FindRootField(component, field);
+  if (!j || !IsInt32(*j)) return false;
+  v = j->get<int>();
+  return true;
+}
+
+bool Template::RootField(const char* component, const char* field, std::string& v) const {
+  const json* j = FindRootField(component, field);
+  if (!j || !j->is_string()) return false;
+  v = j->get<std::string>();
+  return true;
+}
+
+// ---- bindable operations -----------------------------------------------------------------------
+
+namespace {
+std::map<std::string, std::map<std::string, Operation>>& OperationsByType() {
+  static std::map<std::string, std::map<std::string, Operation>> ops;
+  return ops;
+}
+}  // namespace
+
+void Operations::Add(const std::string& type, const std::string& name, Operation op) {
+  OperationsByType()[type][name] = std::move(op);
+}
+
+const Operation* Operations::Find(const std::string& type, const std::string& name) {
+  auto& all = OperationsByType();
+  auto t = all.find(type);
+  if (t == all.end()) return nullptr;
+  auto o = t->second.find(name);
+  return o == t->second.end() ? nullptr : &o->second;
 }
 
 // ---- the library -------------------------------------------------------------------------------
@@ -320,10 +510,25 @@ bool LevelLibrary::Load(const std::string& levelsDir, World& scratch, std::strin
     return false;
   }
   if (!slurp(dir / "boot.json", levels)) return false;
+  int count = 0;
   for (int i = 1;; ++i) {
     fs::path p = dir / ("level" + std::to_string(i) + ".json");
     if (!fs::exists(p)) break;
     if (!slurp(p, levels)) return false;
+    count = i;
+  }
+  // A level past a gap would never be reached, and the ones after it would shift down if the
+  // gap were closed by accident: both are faults of the folder, not something to skip.
+  for (auto& e : fs::directory_iterator(dir, ec)) {
+    std::string n = e.path().filename().string();
+    if (n.size() <= 10 || n.rfind("level", 0) != 0 || n.substr(n.size() - 5) != ".json") continue;
+    std::string digits = n.substr(5, n.size() - 10);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (digits.size() > 6 || std::stoi(digits) > count) {
+      *error = e.path().string() + ": level" + std::to_string(count + 1) +
+               ".json is missing; levels are numbered from 1 without gaps";
+      return false;
+    }
   }
   if (fs::is_directory(dir / "templates", ec)) {
     std::vector<fs::path> files;
@@ -390,17 +595,35 @@ bool LevelLibrary::LoadFromMemory(const std::vector<std::pair<std::string, std::
 }
 
 bool LevelLibrary::Check(World& scratch, std::string* error) {
+  // Every template is built on its own; the ones that are copied while playing must be whole by
+  // themselves, while one that only levels place may leave to each instance what it must say
+  // (a stack's idName). The levels come first, so their fields have named every copied template.
+  copiedAtRunTime_.clear();
   try {
     for (auto& [name, t] : templates_) {
       if (Object* o = Build(scratch, t)) DeleteBuilt(o);
     }
     for (int i = 0; i < LevelCount(); ++i)
       for (Object* o : BuildLevel(scratch, i)) DeleteBuilt(o);
+    validateCopies_ = true;
+    for (const Template* t : std::set<const Template*>(copiedAtRunTime_))
+      if (Object* o = Build(scratch, *t)) DeleteBuilt(o);
   } catch (const LevelError& e) {
+    validateCopies_ = false;
     *error = e.what();
     return false;
   }
+  validateCopies_ = false;
   return true;
+}
+
+void LevelLibrary::ValidateBuilt() {
+  std::vector<ReadAt> all;
+  all.swap(toValidate_);
+  for (ReadAt& r : all) {
+    FieldReader reader(json::object(), r.file, r.path, nullptr, this, r.component->object());
+    r.component->Validate(reader);
+  }
 }
 
 namespace {
@@ -412,21 +635,30 @@ void DeleteBuilt(Object* o) {
 }
 }  // namespace
 
+namespace {
+// A JSON pointer step: "/" and "~" inside a key are written "~1" and "~0".
+std::string PointerStep(const std::string& key) {
+  std::string out;
+  for (char ch : key) {
+    if (ch == '~') out += "~0";
+    else if (ch == '/') out += "~1";
+    else out += ch;
+  }
+  return out;
+}
+}  // namespace
+
 Object* LevelLibrary::BuildNode(World& world, const json& node, const std::string& file,
                                 const std::string& path, Object* parent,
                                 std::vector<std::function<void(Object*)>>& refs) {
   if (!node.is_object()) throw LevelError(file, path, "expected an object");
-  static const std::vector<std::string> kKeys = {"name", "tag", "layer", "active", "position", "rotation",
-                                                 "scale", "template", "components", "children", "comment"};
-  for (auto it = node.begin(); it != node.end(); ++it)
-    if (std::find(kKeys.begin(), kKeys.end(), it.key()) == kKeys.end())
-      throw LevelError(file, path + "/" + it.key(), "unknown key");
-
   Object* o = nullptr;
+  const Template* tp = nullptr;
+  size_t firstRead = toValidate_.size();
   if (node.contains("template")) {
     const json& t = node["template"];
     if (!t.is_string()) throw LevelError(file, path + "/template", "expected a template name \"#Name\"");
-    const Template* tp = FindTemplate(t.get<std::string>());
+    tp = FindTemplate(t.get<std::string>());
     if (!tp) throw LevelError(file, path + "/template", "no template named \"" + t.get<std::string>() + "\"");
     o = Build(world, *tp);
   } else {
@@ -437,62 +669,39 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
     parent->children_.push_back(o);
   }
   try {
-    FieldReader r(node, file, path, nullptr, this);
-    if (node.contains("name") || !node.contains("template")) {
+    if (node.contains("name") || !tp) {
       if (!node.contains("name") || !node["name"].is_string())
         throw LevelError(file, path + "/name", "every object needs a name");
       o->name = node["name"].get<std::string>();
     }
-    r.Get("tag", o->tag);
-    int layer = o->Layer();
-    r.Get("layer", layer);
-    if (layer < 0 || layer > 31) r.Fail("layer", "a layer is 0..31");
-    o->SetLayer(layer);
-    r.Get("active", o->activeSelf_);
-    Vector3 position = o->LocalPosition(), scale = o->LocalScale();
-    Quaternion rotation = o->LocalRotation();
-    r.Get("position", position);
-    r.Get("rotation", rotation);
-    if (node.contains("scale") && node["scale"].is_number()) {
-      float s = node["scale"].get<float>();
-      scale = {s, s, s};
-    } else {
-      r.Get("scale", scale);
-    }
-    o->SetLocalPosition(position);
-    o->SetLocalRotation(rotation);
-    o->SetLocalScale(scale);
-    if (node.contains("components")) {
-      const json& comps = node["components"];
-      if (!comps.is_object()) throw LevelError(file, path + "/components", "expected {\"Type\": {fields}}");
-      for (auto it = comps.begin(); it != comps.end(); ++it) {
-        std::string cpath = path + "/components/" + it.key();
-        auto existing = std::find_if(o->components_.begin(), o->components_.end(),
-                                     [&](auto& c) { return it.key() == c->TypeName(); });
-        Component* c = nullptr;
-        if (existing != o->components_.end()) {
-          c = existing->get();  // a template's component, with fields overridden here
-        } else {
-          auto made = ComponentRegistry::Create(it.key());
-          if (!made) throw LevelError(file, cpath, "unknown component type \"" + it.key() + "\"");
-          made->object_ = o;
-          made->TypeIndex();  // learnt while the component is whole
-          c = made.get();
-          o->components_.push_back(std::move(made));
-        }
-        if (!it.value().is_object()) throw LevelError(file, cpath, "expected an object of fields");
-        FieldReader fr(it.value(), file, cpath, [&refs](std::function<void(Object*)> f) { refs.push_back(std::move(f)); },
-                       this);
-        c->Read(fr);
-        auto unread = fr.Unread();
-        if (!unread.empty()) throw LevelError(file, cpath + "/" + unread.front(), "unknown field of " + it.key());
+    ApplyNode(world, o, node, file, path, false, refs);
+    if (node.contains("overrides")) {
+      const json& ov = node["overrides"];
+      std::string opath = path + "/overrides";
+      if (!tp) throw LevelError(file, opath, "only an instance of a template has objects to override");
+      if (!ov.is_object()) throw LevelError(file, opath, "expected {\"Path/Inside\": {fields}}");
+      for (auto it = ov.begin(); it != ov.end(); ++it) {
+        std::string at = opath + "/" + PointerStep(it.key());
+        Object* inner = it.key().empty() ? nullptr : o->FindChild(it.key());
+        if (!inner)
+          throw LevelError(file, at, "no object \"" + it.key() + "\" inside \"#" + tp->name + "\"");
+        if (!it.value().is_object()) throw LevelError(file, at, "expected an object of fields");
+        ApplyNode(world, inner, it.value(), file, at, true, refs);
       }
     }
-    if (node.contains("children")) {
-      const json& ch = node["children"];
-      if (!ch.is_array()) throw LevelError(file, path + "/children", "expected a list");
-      for (size_t i = 0; i < ch.size(); ++i)
-        BuildNode(world, ch[i], file, path + "/children/" + std::to_string(i), o, refs);
+    if (tp) {
+      // A fault that Validate finds in a field the instance left to its template is reported
+      // where the instance would have to say it.
+      for (size_t i = firstRead; i < toValidate_.size(); ++i) {
+        ReadAt& r = toValidate_[i];
+        if (r.file == file) continue;
+        std::string inner;
+        for (Object* p = r.component->object(); p && p != o; p = p->parent_)
+          inner = inner.empty() ? p->name : p->name + "/" + inner;
+        r.file = file;
+        r.path = path + (inner.empty() ? "" : "/overrides/" + PointerStep(inner)) + "/components/" +
+                 r.component->TypeName();
+      }
     }
   } catch (...) {
     if (parent) {
@@ -505,6 +714,75 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
   return o;
 }
 
+void LevelLibrary::ApplyNode(World& world, Object* o, const json& node, const std::string& file,
+                             const std::string& path, bool isOverride,
+                             std::vector<std::function<void(Object*)>>& refs) {
+  static const std::vector<std::string> kKeys = {"name",     "tag",      "layer",      "active",
+                                                 "position", "rotation", "scale",      "template",
+                                                 "overrides", "components", "children", "comment"};
+  static const std::vector<std::string> kOverrideKeys = {"tag",   "layer",      "active",   "position", "rotation",
+                                                         "scale", "components", "children", "comment"};
+  const auto& keys = isOverride ? kOverrideKeys : kKeys;
+  for (auto it = node.begin(); it != node.end(); ++it)
+    if (std::find(keys.begin(), keys.end(), it.key()) == keys.end())
+      throw LevelError(file, path + "/" + it.key(), isOverride ? "not a field an override may set" : "unknown key");
+
+  FieldReader r(node, file, path, nullptr, this);
+  r.Get("tag", o->tag);
+  int layer = o->Layer();
+  r.Get("layer", layer);
+  if (layer < 0 || layer > 31) r.Fail("layer", "a layer is 0..31");
+  o->SetLayer(layer);
+  r.Get("active", o->activeSelf_);
+  Vector3 position = o->LocalPosition(), scale = o->LocalScale();
+  Quaternion rotation = o->LocalRotation();
+  r.Get("position", position);
+  r.Get("rotation", rotation);
+  if (node.contains("scale") && node["scale"].is_number()) {
+    float s = node["scale"].get<float>();
+    scale = {s, s, s};
+  } else {
+    r.Get("scale", scale);
+  }
+  o->SetLocalPosition(position);
+  o->SetLocalRotation(rotation);
+  o->SetLocalScale(scale);
+  if (node.contains("components")) {
+    const json& comps = node["components"];
+    if (!comps.is_object()) throw LevelError(file, path + "/components", "expected {\"Type\": {fields}}");
+    for (auto it = comps.begin(); it != comps.end(); ++it) {
+      std::string cpath = path + "/components/" + it.key();
+      auto existing = std::find_if(o->components_.begin(), o->components_.end(),
+                                   [&](auto& c) { return it.key() == c->TypeName(); });
+      Component* c = nullptr;
+      if (existing != o->components_.end()) {
+        c = existing->get();  // a template's component, with fields overridden here
+      } else {
+        auto made = ComponentRegistry::Create(it.key());
+        if (!made) throw LevelError(file, cpath, "unknown component type \"" + it.key() + "\"");
+        made->object_ = o;
+        made->TypeIndex();  // learnt while the component is whole
+        c = made.get();
+        o->components_.push_back(std::move(made));
+      }
+      if (!it.value().is_object()) throw LevelError(file, cpath, "expected an object of fields");
+      FieldReader fr(it.value(), file, cpath, [&refs](std::function<void(Object*)> f) { refs.push_back(std::move(f)); },
+                     this, o);
+      c->Read(fr);
+      // Copies made while playing were checked at load, and are made often: they skip this.
+      if (buildingLevel_ || validateCopies_) toValidate_.push_back({c, file, cpath});
+      auto unread = fr.Unread();
+      if (!unread.empty()) throw LevelError(file, cpath + "/" + unread.front(), "unknown field of " + it.key());
+    }
+  }
+  if (node.contains("children")) {
+    const json& ch = node["children"];
+    if (!ch.is_array()) throw LevelError(file, path + "/children", "expected a list");
+    for (size_t i = 0; i < ch.size(); ++i)
+      BuildNode(world, ch[i], file, path + "/children/" + std::to_string(i), o, refs);
+  }
+}
+
 Object* LevelLibrary::Build(World& world, const Template& t) {
   if (++buildDepth_ > 16) {
     buildDepth_ = 0;
@@ -515,8 +793,14 @@ Object* LevelLibrary::Build(World& world, const Template& t) {
   try {
     root = BuildNode(world, *t.node, t.file, t.jsonPath, nullptr, refs);
     for (auto& f : refs) f(root);
+    // A copy inside a level is validated with the level, once its overrides are in.
+    if (buildDepth_ == 1 && !buildingLevel_) {
+      if (validateCopies_) ValidateBuilt();
+      toValidate_.clear();
+    }
   } catch (...) {
     if (root) DeleteBuilt(root);
+    if (buildDepth_ == 1) toValidate_.clear();
     --buildDepth_;
     throw;
   }
@@ -539,7 +823,9 @@ std::vector<Object*> LevelLibrary::BuildLevel(World& world, int index) {
     for (size_t i = 0; i < objs.size(); ++i)
       BuildNode(world, objs[i], f.file, "/objects/" + std::to_string(i), holder, refs);
     for (auto& fn : refs) fn(holder);
+    ValidateBuilt();
   } catch (...) {
+    toValidate_.clear();
     DeleteBuilt(holder);
     throw;
   }

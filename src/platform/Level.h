@@ -8,13 +8,18 @@
 //    "template": "#Name"            (optional: start from a copy of a template),
 //    "components": {"TypeName": {field: value, ...}, ...},
 //    "children": [ ... ]}
+//    "overrides": {"Inner/Path": {fields of that object, as above but name, template}}
+//                                   (only on an instance of a template: sets fields on objects
+//                                    inside the copy; a path that names nothing is a fault)
 // References to objects are paths: in a level from its top ("Shop/Shelf/Points"), in a template
-// from the template's own root ("." is the root, "Hand/Pack" a descendant). A reference to a
-// component names the object; the component is looked up on it by type. Templates are named
-// "#Name". Every field's type and every reference is checked when the files are loaded, and the
-// first fault is reported with the file and the JSON path.
+// from the template's own root ("Hand/Pack" a descendant), or from the object that holds the
+// field when they begin with "." or ".." ("." is that object, "./Stock" its child, "../Cash" a
+// sibling). A reference to a component names the object; the component is looked up on it by
+// type. Templates are named "#Name". Every field's type and every reference is checked when the
+// files are loaded, and the first fault is reported with the file and the JSON path.
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Binding.h"
 #include "platform/Math.h"
 #include "platform/Object.h"
 
@@ -34,6 +40,22 @@ struct Template {
   std::string jsonPath;
   const nlohmann::json* node = nullptr;
   LevelLibrary* library = nullptr;
+
+  // What a copy of this template sets a field of its root's component to: the template's own
+  // value, else the one of the template it starts from. False when none of them says it.
+  bool RootField(const char* component, const char* field, int& v) const;
+  bool RootField(const char* component, const char* field, std::string& v) const;
+  // Whether a copy's root has a component of this type, the template's own or its base's.
+  bool HasRootComponent(const char* component) const { return FindRootComponent(component) != nullptr; }
+  // Reads the fields that the template (or its base) gives its root's component, with the
+  // template's file and path in every fault: data kept as a template, such as a price list.
+  // False when the root has no such component.
+  bool ReadRootComponent(const char* component, const std::function<void(FieldReader&)>& read) const;
+
+ private:
+  const nlohmann::json* FindRootField(const char* component, const char* field) const;
+  // The component's fields and the template that gives them, else null.
+  const nlohmann::json* FindRootComponent(const char* component, const Template** where = nullptr) const;
 };
 
 // A fault in the level data: file, JSON path and what is wrong.
@@ -48,6 +70,10 @@ class ComponentRegistry {
   template <class T>
   static void Register() {
     Add(T::kTypeName, [] { return std::make_unique<T>(); });
+    if constexpr (requires(OperationTable<T>& t) { T::DeclareOperations(t); }) {
+      OperationTable<T> table;
+      T::DeclareOperations(table);
+    }
   }
   static void Add(const std::string& name, Factory f);
   static std::unique_ptr<Component> Create(const std::string& name);
@@ -64,7 +90,7 @@ class FieldReader {
  public:
   FieldReader(const nlohmann::json& fields, std::string file, std::string path,
               std::function<void(std::function<void(Object* scope)>)> deferRef,
-              LevelLibrary* lib);
+              LevelLibrary* lib, Object* holder = nullptr);
 
   bool Has(const char* name) const;
   void Get(const char* name, int& v);
@@ -82,13 +108,16 @@ class FieldReader {
   void Get(const char* name, std::vector<const Template*>& v);
   void Get(const char* name, Ref<Object>& v);
   void Get(const char* name, std::vector<Ref<Object>>& v);
+  // Calls: {"object": path, "call": operation} with an optional "arg" (see Binding.h).
+  void Get(const char* name, std::vector<Binding>& v);
   template <class T> void Get(const char* name, Ref<T>& v);
   template <class T> void Get(const char* name, std::vector<Ref<T>>& v);
   // An enumeration written as its value's name (or its number).
   template <class E> void GetEnum(const char* name, E& v, const std::vector<std::string>& names);
   template <class E> void GetEnumList(const char* name, std::vector<E>& v, const std::vector<std::string>& names);
-  // The raw JSON of a field, for components with structured data of their own.
-  const nlohmann::json* Raw(const char* name);
+  // A list of records ([{...}, ...]), each read by `read(FieldReader&, R&)` like a small
+  // component of its own: the same checks and references, and a field it does not read is a fault.
+  template <class R, class F> void GetRecords(const char* name, std::vector<R>& v, F read);
   // A name that must be unique among the names of `space` in the level being built (the names
   // that saved keys are made of), and must not begin with a digit (keys put the level number in
   // front of it with no separator).
@@ -96,10 +125,6 @@ class FieldReader {
   // A saved key (level prefix left out) that this field's name makes: refused when another
   // record of the level being built makes the same key, so no two owners share one.
   void UniqueKey(const char* field, const std::string& key);
-  // A reader for a record inside a field (a list element), with the same checks and references.
-  FieldReader Nested(const nlohmann::json& record, const std::string& at) const;
-  // A LevelError for the first field of `nested` that nothing read.
-  void CheckAllRead(const FieldReader& nested, const std::string& at) const;
 
   [[noreturn]] void Fail(const std::string& field, const std::string& what) const;
   std::vector<std::string> Unread() const;
@@ -109,12 +134,16 @@ class FieldReader {
 
  private:
   const nlohmann::json& Field(const char* name);
+  size_t RecordCount(const char* name);
+  FieldReader Record(const char* name, size_t i) const;
+  void CheckAllRead(const FieldReader& record, const std::string& at) const;
   int EnumValue(const nlohmann::json& j, const std::vector<std::string>& names, const std::string& field) const;
 
   const nlohmann::json& fields_;
   std::string file_, path_;
   std::function<void(std::function<void(Object*)>)> defer_;
   LevelLibrary* lib_;
+  Object* holder_;  // the object whose fields these are: where "./" and "../" paths start
   std::vector<std::string> read_;
 };
 
@@ -147,9 +176,28 @@ class LevelLibrary {
   Object* BuildNode(World& world, const nlohmann::json& node, const std::string& file,
                     const std::string& path, Object* parent,
                     std::vector<std::function<void(Object*)>>& refs);
+  // Sets what `node` says on `o`: transform, flags, component fields, added children. An
+  // override says the same things as a node but never names or makes the object.
+  void ApplyNode(World& world, Object* o, const nlohmann::json& node, const std::string& file,
+                 const std::string& path, bool isOverride, std::vector<std::function<void(Object*)>>& refs);
 
   friend class FieldReader;
-  std::map<std::string, std::map<std::string, std::string>> names_;  // space -> name -> where
+  struct Where {
+    std::string path;
+    Object* holder = nullptr;
+  };
+  std::map<std::string, std::map<std::string, Where>> names_;  // space -> name -> where
+  // The components read during the build under way, with the file and path of their last read,
+  // to be validated once the whole build is done.
+  struct ReadAt {
+    Component* component;
+    std::string file, path;
+  };
+  std::vector<ReadAt> toValidate_;
+  void ValidateBuilt();
+  // Templates that a field names (copies made while playing): checked on their own at load.
+  std::set<const Template*> copiedAtRunTime_;
+  bool validateCopies_ = false;  // while the load checks the templates copied at run time
   bool buildingLevel_ = false;
   std::vector<File> levels_;
   std::vector<std::unique_ptr<File>> templateFiles_;
@@ -179,8 +227,8 @@ void FieldReader::Get(const char* name, Ref<T>& v) {
   std::string ref = j.get<std::string>();
   std::string field = name;
   Ref<T>* target = &v;
-  defer_([lib = lib_, target, ref, field, file = file_, path = path_](Object* scope) {
-    FieldReader r(nlohmann::json::object(), file, path, nullptr, lib);
+  defer_([lib = lib_, holder = holder_, target, ref, field, file = file_, path = path_](Object* scope) {
+    FieldReader r(nlohmann::json::object(), file, path, nullptr, lib, holder);
     target->Set(r.ResolveComponent<T>(scope, ref, field));
   });
 }
@@ -196,10 +244,22 @@ void FieldReader::Get(const char* name, std::vector<Ref<T>>& v) {
     if (!j[i].is_string()) Fail(field, "expected a path");
     std::string ref = j[i].get<std::string>();
     std::vector<Ref<T>>* list = &v;
-    defer_([lib = lib_, list, i, ref, field, file = file_, path = path_](Object* scope) {
-      FieldReader r(nlohmann::json::object(), file, path, nullptr, lib);
+    defer_([lib = lib_, holder = holder_, list, i, ref, field, file = file_, path = path_](Object* scope) {
+      FieldReader r(nlohmann::json::object(), file, path, nullptr, lib, holder);
       (*list)[i].Set(r.ResolveComponent<T>(scope, ref, field));
     });
+  }
+}
+
+template <class R, class F>
+void FieldReader::GetRecords(const char* name, std::vector<R>& v, F read) {
+  if (!Has(name)) return;
+  size_t n = RecordCount(name);
+  v.assign(n, R{});
+  for (size_t i = 0; i < n; ++i) {
+    FieldReader record = Record(name, i);
+    read(record, v[i]);
+    CheckAllRead(record, std::string(name) + "/" + std::to_string(i));
   }
 }
 

@@ -57,7 +57,7 @@ void Object::MarkPoseDirty() {
   // An object stays marked until its pose is read again, and it is reported each time it becomes
   // marked: so the physics world hears of every object with colliders whose pose has changed
   // since it last looked.
-  ReportToPhysics();
+  ReportChange();
   for (Object* ch : children_)
     if (!ch->marked_) ch->MarkPoseDirty();
 }
@@ -65,12 +65,10 @@ void Object::MarkPoseDirty() {
 void Object::SetLayer(int layer) {
   if (layer == layer_) return;
   layer_ = layer;
-  ReportToPhysics();
+  ReportChange();
 }
 
-void Object::ReportToPhysics() {
-  if (physicsColliders_ > 0) world_->Physics().Touch(this);
-}
+void Object::ReportChange() { world_->Physics().Touch(this); }
 
 void Object::UnmarkUp() const {
   if (parent_) parent_->Unmark();

@@ -7,6 +7,7 @@
 // which read empty once their object has been removed at the end of a frame.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,12 @@ class Object {
 
   std::string name;
   std::string tag;
+  // Whether the tag is `word`. Asked for every contact of every step, so it is the one test the
+  // game uses: the length first, then the letters in place.
+  template <size_t N>
+  bool CompareTag(const char (&word)[N]) const {
+    return tag.size() == N - 1 && std::memcmp(tag.data(), word, N - 1) == 0;
+  }
   // The physics layer (masks test bit 1 << layer).
   int Layer() const { return layer_; }
   void SetLayer(int layer);
@@ -192,15 +199,9 @@ class Object {
   Handle handle_;
   uint64_t serial_ = 0;
   Object* parent_ = nullptr;
-  // Kept by the physics world, next to parent_, so that finding what carries a collider is a walk
-  // up the parents with no lookups.
-  friend class PhysicsWorld;
-  Component* physicsBody_ = nullptr;  // the Rigidbody that makes this object a moving thing
-  int physicsMovers_ = 0;             // RegisterMover calls not yet undone
-  int physicsColliders_ = 0;          // its colliders taking part: changes are reported
-  bool physicsTouched_ = false;       // reported since the physics world's last build
-  // Tells the physics world that this object's colliders may have changed, if it has any.
-  void ReportToPhysics();
+  // Tells the world that this object's pose or layer changed, or that it is going: the physics
+  // world, which keeps its own table of the objects with colliders, looks at it again.
+  void ReportChange();
   int layer_ = 0;
   std::vector<Object*> children_;
   std::vector<std::unique_ptr<Component>> components_;
@@ -224,6 +225,16 @@ class Component {
   // template), OnEnable whenever it becomes active and enabled, OnStart once before its first
   // physics step or frame, then OnPhysicsStep / OnFrame / OnAfterFrame, OnDisable when it stops
   // being active and enabled, OnDestroy when its object is removed at the end of a frame.
+  //
+  // Taking part. Every component starts in the frame, physics-step and after-frame lists and in
+  // the trigger deliveries; the engine's own bodies of OnFrame, OnPhysicsStep, OnAfterFrame and
+  // the three trigger callbacks do nothing but say "not me", and the first time one runs the
+  // component leaves that list for good. So a component takes part in
+  // exactly the callbacks it overrides, and pays nothing for the others. The trap that follows:
+  // calling the engine's body (Component::OnFrame() and the like, also through a base component
+  // that does not override it) takes the component out of that callback from then on, so an
+  // override calls it only to say "never again" (a stack with nothing to save does); and an
+  // override kept "for later" with an empty body keeps it in the list at a small cost each time.
   virtual void OnCreate() {}
   virtual void OnEnable() {}
   virtual void OnStart() {}
@@ -236,8 +247,12 @@ class Component {
   virtual void OnTriggerEnter(Collider*) { skipEnter_ = true; }
   virtual void OnTriggerStay(Collider*) { skipStay_ = true; }
   virtual void OnTriggerExit(Collider*) { skipExit_ = true; }
-  // Fields that the level data gives this component.
+  // Fields that the level data gives this component. Read runs once for the template and again
+  // for every override of an instance, each time with only the fields that one names.
   virtual void Read(FieldReader&) {}
+  // Checks that need every field at once (a stack that saves needs its idName): run when the
+  // object is complete, after its template and all overrides were read and references resolved.
+  virtual void Validate(FieldReader&) {}
   // A small number naming this component's concrete type within the run (see ComponentCast).
   size_t TypeIndex() const;
 
@@ -272,6 +287,25 @@ template <class T, class Base = Component>
 class ComponentOf : public Base {
  public:
   const char* TypeName() const override { return T::kTypeName; }
+};
+
+// "Has this moved since I last looked?" for a component that keeps something worked out from
+// where one or two objects are (a distance, a facing): true until the first Look, and after it
+// whenever one of them, or a parent of one, has moved or changed its place in the tree.
+class MovedSince {
+ public:
+  bool Moved(const Object& a, const Object* b = nullptr) const {
+    return !looked_ || a.PoseStamp() != a_ || (b ? b->PoseStamp() : 0) != b_;
+  }
+  void Look(const Object& a, const Object* b = nullptr) {
+    a_ = a.PoseStamp();
+    b_ = b ? b->PoseStamp() : 0;
+    looked_ = true;
+  }
+
+ private:
+  uint64_t a_ = 0, b_ = 0;
+  bool looked_ = false;
 };
 
 // A weak reference to an object or to a component of it. Reads empty once the object is gone.

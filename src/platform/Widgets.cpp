@@ -148,7 +148,21 @@ Rect Image::FilledRect() const {
   return r;
 }
 
-void Button::Read(FieldReader& r) { r.Get("interactable", interactable); }
+void Text::SetNumber(int n, std::string_view suffix) {
+  if (!numbered_ || n != shownNumber_ || suffix != shownSuffix_) {
+    shownNumber_ = n;
+    shownSuffix_ = suffix;
+    shownText_ = std::to_string(n);
+    shownText_ += suffix;
+    numbered_ = true;
+  }
+  if (text != shownText_) text = shownText_;
+}
+
+void Button::Read(FieldReader& r) {
+  r.Get("interactable", interactable);
+  r.Get("onClick", onClick);
+}
 
 Rect Button::ScreenRect() const { return Widgets::ScreenRectOf(GetObject()); }
 bool Button::Shown() const { return PartShown(*this); }
@@ -163,7 +177,9 @@ bool Button::Click() {
   if (!interactable || !Shown()) return false;
   // A listener may rewire the button (or hide it); this click still reaches everyone who was
   // listening when it happened.
+  std::vector<Binding> calls = onClick;
   std::vector<std::function<void()>> now = listeners_;
+  for (auto& b : calls) b.Invoke();
   for (auto& l : now) l();
   return true;
 }

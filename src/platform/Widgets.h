@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/CameraRig.h"
@@ -95,6 +96,14 @@ class Text : public ComponentOf<Text> {
   void Read(FieldReader& r) override;
   Rect ScreenRect() const;
   bool Shown() const;
+  // Shows `n` and then `suffix` ("3/8"). A label set every frame to the same number keeps its
+  // text: the digits are written out again only when the number or the suffix changes.
+  void SetNumber(int n, std::string_view suffix = {});
+
+ private:
+  int shownNumber_ = 0;
+  std::string shownSuffix_, shownText_;
+  bool numbered_ = false;
 };
 
 class Image : public ComponentOf<Image> {
@@ -130,6 +139,9 @@ class Button : public ComponentOf<Button> {
   static constexpr const char* kTypeName = "Button";
 
   bool interactable = true;
+  // The calls the level data wires to a click ("onClick"); they come before the listeners
+  // that code adds, and RemoveAllListeners leaves them be.
+  std::vector<Binding> onClick;
 
   void Read(FieldReader& r) override;
   Rect ScreenRect() const;
@@ -138,7 +150,7 @@ class Button : public ComponentOf<Button> {
   void AddListener(std::function<void()> listener);
   void RemoveAllListeners();
   size_t ListenerCount() const { return listeners_.size(); }
-  // Calls the listeners in the order they were added, when the button is shown and
+  // Calls the level data's calls, then the listeners in the order they were added, when the button is shown and
   // interactable. True when it was clicked (even with no listeners).
   bool Click();
 

@@ -280,7 +280,7 @@ void World::MarkDestroying(Object* o) {
     Object* x = stack.back();
     stack.pop_back();
     x->destroying_ = true;
-    x->ReportToPhysics();  // its colliders leave the grid
+    x->ReportChange();  // its colliders leave the grid
     for (Object* c : x->children_) stack.push_back(c);
   }
   pendingDestroy_.push_back(o);

@@ -52,5 +52,5 @@ void SequenceStep::OnFrame() {
 }
 
 void SequenceStep::OnTriggerEnter(Collider* other) {
-  if (triggerIntro && other->GetObject().tag == "Player") Activate();
+  if (triggerIntro && other->GetObject().CompareTag("Player")) Activate();
 }

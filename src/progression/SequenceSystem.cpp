@@ -6,20 +6,11 @@
 #include "platform/Prefs.h"
 
 void SequenceSystem::Read(FieldReader& r) {
-  const nlohmann::json* steps = r.Raw("actionStep");
-  if (!steps) return;
-  if (!steps->is_array()) r.Fail("actionStep", "expected a list of steps");
-  actionStep.assign(steps->size(), SequenceData{});
-  for (size_t i = 0; i < steps->size(); ++i) {
-    std::string at = "actionStep/" + std::to_string(i);
-    if (!(*steps)[i].is_object()) r.Fail(at, "expected {\"name\", \"forOpen\", \"forClose\"}");
-    // Each step is read like a small component of its own, so its references are checked too.
-    FieldReader step = r.Nested((*steps)[i], at);
-    step.Get("name", actionStep[i].name);
-    step.Get("forOpen", actionStep[i].forOpen);
-    step.Get("forClose", actionStep[i].forClose);
-    r.CheckAllRead(step, at);
-  }
+  r.GetRecords("actionStep", actionStep, [](FieldReader& step, SequenceData& d) {
+    step.Get("name", d.name);
+    step.Get("forOpen", d.forOpen);
+    step.Get("forClose", d.forClose);
+  });
 }
 
 void SequenceSystem::Show(const std::vector<Ref<Object>>& list, bool shown) {

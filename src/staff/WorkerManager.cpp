@@ -20,9 +20,8 @@ void WorkerManager::Read(FieldReader& r) {
   r.Get("inventoryCap", inventoryCap);
   if (inventoryCap < 1 || inventoryCap > 1000) r.Fail("inventoryCap", "a worker carries 1 to 1000 items");
   if (workerPref) {
-    const nlohmann::json& node = *workerPref->node;
-    bool deliver = node.contains("components") && node["components"].contains("WorkerDeliver");
-    if (!deliver) r.Fail("workerPref", "the template of hired workers needs a WorkerDeliver");
+    if (!workerPref->HasRootComponent("WorkerDeliver"))
+      r.Fail("workerPref", "the template of hired workers needs a WorkerDeliver");
   }
 }
 

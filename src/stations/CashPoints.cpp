@@ -29,6 +29,9 @@ void CashPoints::Read(FieldReader& r) {
   r.Get("offsetStack", offsetStack);
   r.Get("onStart", onStart);
   r.Get("starterCount", starterCount);
+}
+
+void CashPoints::Validate(FieldReader& r) {
   if (!onStart && idName.empty()) r.Fail("idName", "a pile that keeps its notes needs an idName");
   if (!idName.empty()) {
     r.UniqueName("idName", idName, "piles");
@@ -118,11 +121,11 @@ void CashPoints::Load() {
 int CashPoints::LoadCash() const { return Prefs::GetInt(CountKey(), 0); }
 
 void CashPoints::OnTriggerStay(Collider* other) {
-  if (other->GetObject().tag == "Player") stayIn = true;
+  if (other->GetObject().CompareTag("Player")) stayIn = true;
 }
 
 void CashPoints::OnTriggerExit(Collider* other) {
-  if (other->GetObject().tag != "Player") return;
+  if (!other->GetObject().CompareTag("Player")) return;
   stayIn = false;
   if (go) SaveCash();
 }

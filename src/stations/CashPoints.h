@@ -52,6 +52,7 @@ class CashPoints : public ComponentOf<CashPoints>, public NoteSource {
   void OnTriggerStay(Collider* other) override;
   void OnTriggerExit(Collider* other) override;
   void Read(FieldReader& r) override;
+  void Validate(FieldReader& r) override;
 
  private:
   // The notes still lying in the pile, oldest first. Collected notes stay children of the pile

@@ -59,9 +59,9 @@ void Conveyour::LoadArea(Collider* other) {
   Packs* in = loadInventory.Get();
   if (!in) return;
   Object& o = other->GetObject();
-  if (o.tag == "Player") {
+  if (o.CompareTag("Player")) {
     if (Player* p = o.GetComponentInParent<Player>()) in->InventoryExchange(p->iceBalls.Get(), in);
-  } else if (o.tag == "Worker") {
+  } else if (o.CompareTag("Worker")) {
     // Delivery workers and harvesters alike unload here.
     if (Workers* w = o.GetComponentInParent<Workers>()) in->InventoryExchange(w->inventory.Get(), in);
   }
@@ -72,9 +72,9 @@ void Conveyour::TakeArea(Collider* other) {
   if (!in) return;
   Object& o = other->GetObject();
   // The input stack paces the output zone too, so both zones share one rhythm.
-  if (o.tag == "Player") {
+  if (o.CompareTag("Player")) {
     if (Player* p = o.GetComponentInParent<Player>()) in->InventoryExchange(takeInventory.Get(), p->inventory.Get());
-  } else if (o.tag == "Worker") {
+  } else if (o.CompareTag("Worker")) {
     // A harvester passing by takes nothing: finished goods are the delivery workers' to carry.
     Workers* w = o.GetComponentInParent<Workers>();
     if (w && !o.GetComponentInParent<WorkerGather>()) in->InventoryExchange(takeInventory.Get(), w->inventory.Get());

@@ -1,5 +1,6 @@
 #include "stations/Doors.h"
 
+#include "core/ColliderTrigger.h"
 #include "platform/Level.h"
 #include "platform/Physics.h"
 #include "platform/Tween.h"
@@ -13,8 +14,7 @@ void Doors::Read(FieldReader& r) {
 void Doors::OnTriggerStay(Collider* other) {
   Door* leaf = doors.Get();
   if (!leaf || leaf->opened) return;
-  const std::string& tag = other->GetObject().tag;
-  if (tag != "Worker" && tag != "Player" && tag != "Client") return;
+  if (!ColliderTrigger::IsCharacter(other->GetObject())) return;
   Tween::LocalRotate(&leaf->GetObject(), Vector3{0, openOut ? 90.0f : -90.0f, 0}, 0.5f);
   leaf->opened = true;
   leaf->check = 1;

@@ -5,5 +5,5 @@
 
 void RingScript::OnTriggerStay(Collider* other) {
   Object& o = other->GetObject();
-  if (o.tag == "RingTag" && !o.IsDestroying()) GetWorld().Destroy(&o);
+  if (o.CompareTag("RingTag") && !o.IsDestroying()) GetWorld().Destroy(&o);
 }

@@ -69,10 +69,10 @@ void Shelf::LoadArea(Collider* other) {
   Packs* stock = inventory.Get();
   if (!stock) return;
   Object& o = other->GetObject();
-  if (ColliderTrigger::HasTag(o, "Player")) {
+  if (o.CompareTag("Player")) {
     if (Player* p = o.GetComponentInParent<Player>()) stock->InventoryExchange(p->inventory.Get(), stock);
     RefreshCounter();
-  } else if (ColliderTrigger::HasTag(o, "Worker")) {
+  } else if (o.CompareTag("Worker")) {
     if (Workers* w = o.GetComponentInParent<Workers>()) stock->InventoryExchange(w->inventory.Get(), stock);
     RefreshCounter();
   }
@@ -82,7 +82,7 @@ void Shelf::TakeArea(Collider* other) {
   Packs* stock = inventory.Get();
   if (!stock) return;
   Object& o = other->GetObject();
-  if (!ColliderTrigger::HasTag(o, "Client")) return;
+  if (!o.CompareTag("Client")) return;
   Client* client = o.GetComponentInParent<Client>();
   if (!client || !client->isWaitShelfItem()) return;
   if (stock->InventoryExchange(stock, client->inventory.Get())) GiveTips();
@@ -94,12 +94,7 @@ void Shelf::RefreshCounter() {
   Text* label = counter.Get();
   Packs* stock = inventory.Get();
   if (!label || !stock) return;
-  const int n = stock->CountFill();
-  if (n != shownCount_) {
-    shownCount_ = n;
-    shownText_ = std::to_string(n) + "/8";
-  }
-  if (label->text != shownText_) label->text = shownText_;
+  label->SetNumber(stock->CountFill(), "/8");
 }
 
 void Shelf::GiveTips() {

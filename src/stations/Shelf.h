@@ -2,7 +2,6 @@
 // A shelf holds the stock of one kind for customers: the player fills it from the hands, a
 // customer at one of its standing points takes one item, and every item taken drops a tip on the
 // shelf's own cash pile.
-#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -48,7 +47,5 @@ class Shelf : public ComponentOf<Shelf, Building> {
  private:
   // The count the label text was last made for, and that text: a client standing at the shelf
   // asks for it in every step.
-  int shownCount_ = INT_MIN;
-  std::string shownText_;
   uint64_t loadSub_ = 0, takeSub_ = 0;
 };

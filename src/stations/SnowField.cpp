@@ -149,7 +149,7 @@ void SnowField::StartRise() {
 void SnowField::OnTriggerEnter(Collider* other) {
   if (!initialized_) return;
   Object& o = other->GetObject();
-  if (o.tag == "Player") {
+  if (o.CompareTag("Player")) {
     Player* p = o.GetComponentInParent<Player>();
     if (!p || p->insnow) return;  // already on another field
     p->insnow = true;
@@ -158,7 +158,7 @@ void SnowField::OnTriggerEnter(Collider* other) {
     PrepareTool(p->peeler.Get(), indPeeler);
     PointCutter(p->cutter.Get());
     p->CombatMode();
-  } else if (o.tag == "Worker") {
+  } else if (o.CompareTag("Worker")) {
     Component* owner = nullptr;
     HarvestCarrier* h = HarvesterOf(o, &owner);
     if (!h) return;  // a passer-by
@@ -174,7 +174,7 @@ void SnowField::OnTriggerStay(Collider* other) {
   if (!initialized_) return;
   Object& o = other->GetObject();
   Component* owner = nullptr;
-  if (o.tag == "Player" || (o.tag == "Worker" && HarvesterOf(o, &owner))) {
+  if (o.CompareTag("Player") || (o.CompareTag("Worker") && HarvesterOf(o, &owner))) {
     delay = kRenewDelay;
     spawn = true;
   }
@@ -183,7 +183,7 @@ void SnowField::OnTriggerStay(Collider* other) {
 void SnowField::OnTriggerExit(Collider* other) {
   if (!initialized_) return;
   Object& o = other->GetObject();
-  if (o.tag == "Player") {
+  if (o.CompareTag("Player")) {
     Player* p = o.GetComponentInParent<Player>();
     if (inthisSnow) {
       inthisSnow = false;
@@ -197,7 +197,7 @@ void SnowField::OnTriggerExit(Collider* other) {
     }
     if (Prefs::HasKey(LevelKey("SellCounter")))
       AdsController::ShowInterstitial("exit_room_" + LootTypeName(clientLoot));
-  } else if (o.tag == "Worker") {
+  } else if (o.CompareTag("Worker")) {
     Component* owner = nullptr;
     HarvestCarrier* h = HarvesterOf(o, &owner);
     if (!h) return;

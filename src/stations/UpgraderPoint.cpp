@@ -12,7 +12,7 @@ void UpgraderPoint::Read(FieldReader& r) {
 
 void UpgraderPoint::OnTriggerEnter(Collider* other) {
   Object& o = other->GetObject();
-  if (o.tag != "Player") return;
+  if (!o.CompareTag("Player")) return;
   CanvasManager* cm = CanvasManager::Instance();
   cm->SetWindowState(UIState::Upgrade);
   cm->ChangeUpgradeState(forPlayer);
@@ -21,7 +21,7 @@ void UpgraderPoint::OnTriggerEnter(Collider* other) {
 
 void UpgraderPoint::OnTriggerExit(Collider* other) {
   Object& o = other->GetObject();
-  if (o.tag != "Player") return;
+  if (!o.CompareTag("Player")) return;
   // Leaving the room is where the "exit_room" interstitial will be asked for.
   CanvasManager::Instance()->SetWindowState(UIState::Game);
   if (Player* p = o.GetComponentInParent<Player>()) p->busy = false;

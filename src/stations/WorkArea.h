@@ -27,5 +27,5 @@ class WorkArea : public ComponentOf<WorkArea> {
   void Read(FieldReader& r) override;
 
  private:
-  static bool Counts(const Object& o) { return o.tag == "Player" || o.tag == "Worker"; }
+  static bool Counts(const Object& o) { return o.CompareTag("Player") || o.CompareTag("Worker"); }
 };

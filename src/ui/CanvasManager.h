@@ -32,6 +32,9 @@ class CanvasManager : public Singleton<CanvasManager> {
   void Fade();
   void SetWindowState(UIState state);
   void ChangeStateHelper(int n) { SetWindowState(static_cast<UIState>(n)); }
+  static void DeclareOperations(OperationTable<CanvasManager>& ops) {
+    ops.Add("ChangeStateHelper", &CanvasManager::ChangeStateHelper);
+  }
   UIState GetState() const { return currentState; }
   void State(UIState st, bool open);
   void ChangeUpgradeState(bool st);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Binding.h"
 #include "platform/Object.h"
 #include "platform/Tween.h"
 
@@ -46,6 +47,11 @@ class WindowStateMain : public ComponentOf<WindowStateMain, WindowState> {
   void Load();
 
   void Read(FieldReader& r) override;
+  static void DeclareOperations(OperationTable<WindowStateMain>& ops) {
+    ops.Add("RateApp", &WindowStateMain::RateApp);
+    ops.Add("RevealRateUs", &WindowStateMain::RevealRateUs);
+    ops.Add("OpenPrivacy", &WindowStateMain::OpenPrivacy);
+  }
 };
 
 class WindowStateGame : public ComponentOf<WindowStateGame, WindowState> {

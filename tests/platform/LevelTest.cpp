@@ -1,5 +1,9 @@
 // Level data: building levels and templates, references, and the faults the loader reports.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "platform/Level.h"
 #include "platform/World.h"
@@ -26,6 +30,20 @@ class Holder : public ComponentOf<Holder> {
     r.Get("item", item);
     r.Get("points", points);
     r.GetEnum("kind", kind, {"Money", "Wood", "Plank"});
+    r.Get("calls", calls);
+  }
+  std::vector<Binding> calls;
+  int pings = 0;
+  void Ping() { ++pings; }
+  void Bump(int by) { count += by; }
+  void Rename(const std::string& to) { label = to; }
+  static void DeclareOperations(OperationTable<Holder>& ops) {
+    ops.Add("Ping", &Holder::Ping);
+    ops.Add("Bump", &Holder::Bump);
+    ops.Add("Rename", &Holder::Rename);
+  }
+  void Validate(FieldReader& r) override {
+    if (count > 100 && label.empty()) r.Fail("label", "a holder of more than 100 needs a label");
   }
 };
 
@@ -119,6 +137,19 @@ TEST(LevelTest, ReportsTheFileAndPathOfTheFirstFault) {
       {R"({"objects": [{"tag": "x"}]})", "level1.json: /objects/0/name: every object needs a name"},
       {R"({"objects": [{"name": "A", "colour": 1}]})", "level1.json: /objects/0/colour: unknown key"},
       {R"({"objects": [{"name": "A", "layer": 40}]})", "level1.json: /objects/0/layer: a layer is 0..31"},
+      {R"({"objects": [{"name": "A", "template": "#Crate", "overrides": {"Lid/Knob": {"active": false}}}]})",
+       "level1.json: /objects/0/overrides/Lid~1Knob: no object \"Lid/Knob\" inside \"#Crate\""},
+      {R"({"objects": [{"name": "A", "template": "#Crate",
+                         "overrides": {"Lid": {"components": {"TestHolder": {"cuont": 2}}}}}]})",
+       "level1.json: /objects/0/overrides/Lid/components/TestHolder/cuont: unknown field of TestHolder"},
+      {R"({"objects": [{"name": "A", "template": "#Crate", "overrides": {"Lid": {"name": "Top"}}}]})",
+       "level1.json: /objects/0/overrides/Lid/name: not a field an override may set"},
+      {R"({"objects": [{"name": "A", "template": "#Crate", "overrides": {"Lid": {"scale": "big"}}}]})",
+       "level1.json: /objects/0/overrides/Lid/scale: expected [x, y, z]"},
+      {R"({"objects": [{"name": "A", "overrides": {"B": {}}}]})",
+       "level1.json: /objects/0/overrides: only an instance of a template has objects to override"},
+      {R"({"objects": [{"name": "A", "components": {"TestHolder": {"target": "../../B"}}}]})",
+       "level1.json: /objects/0/components/TestHolder/target: no object at path \"../../B\""},
       {R"({"objects": {}})", "level1.json: /: expected {\"objects\": [ ... ]}"},
       {R"({"objects": [)", "level1.json: malformed JSON"},
   };
@@ -127,6 +158,148 @@ TEST(LevelTest, ReportsTheFileAndPathOfTheFirstFault) {
     EXPECT_FALSE(l.ok) << c.level;
     EXPECT_EQ(l.error.rfind(c.expected, 0), 0u) << "got: " << l.error;
   }
+}
+
+TEST(LevelTest, AnInstanceSetsFieldsInsideItsTemplateAndPathsCanStartAtTheirHolder) {
+  const char* templates = R"({"templates": [
+    {"name": "Crate", "components": {"TestHolder": {"target": "Lid", "other": "."}},
+     "children": [{"name": "Lid", "position": [0, 1, 0]}]},
+    {"name": "Shelf", "components": {"TestHolder": {"target": "./Stock/Pile"}},
+     "children": [
+      {"name": "Stock", "components": {"TestHolder": {"label": "stock", "count": 8, "other": ".."}},
+       "children": [{"name": "Pile"}]},
+      {"name": "Cash", "template": "#Crate", "position": [2, 0, 0],
+       "overrides": {"Lid": {"position": [0, 2, 0]}}}]}
+  ]})";
+  Loaded l(R"({"objects": [
+    {"name": "Shop", "children": [
+      {"name": "ChairShelf", "template": "#Shelf", "position": [5, 0, 0],
+       "overrides": {
+        "Stock": {"components": {"TestHolder": {"label": "chairs", "target": "../../Door"}}},
+        "Cash/Lid": {"active": false, "components": {"TestHolder": {"count": 3, "target": ".."}}}}},
+      {"name": "Door", "components": {"TestHolder": {"target": "../ChairShelf/Stock"}}}]}
+  ]})", templates);
+  ASSERT_TRUE(l.ok) << l.error;
+  l.world.SetLibrary(l.lib);
+  l.world.LoadLevelNow(1);
+  Object* shelf = l.world.FindPath("Shop/ChairShelf");
+  ASSERT_NE(shelf, nullptr);
+  Object* stock = shelf->FindChild("Stock");
+  Object* lid = shelf->FindChild("Cash/Lid");
+  // What the instance did not say is the template's; what it said is its own.
+  EXPECT_EQ(shelf->GetComponent<Holder>()->target.Get(), shelf->FindChild("Stock/Pile"));
+  EXPECT_EQ(stock->GetComponent<Holder>()->label, "chairs");
+  EXPECT_EQ(stock->GetComponent<Holder>()->count, 8);
+  EXPECT_EQ(stock->GetComponent<Holder>()->other.Get(), shelf->GetComponent<Holder>());
+  EXPECT_EQ(stock->GetComponent<Holder>()->target.Get(), l.world.FindPath("Shop/Door"));
+  EXPECT_EQ(l.world.FindPath("Shop/Door")->GetComponent<Holder>()->target.Get(), stock);
+  // An override reaches into a template nested in the template, and may add a component.
+  EXPECT_FALSE(lid->ActiveSelf());
+  EXPECT_NEAR(lid->LocalPosition().y, 2, 1e-5);
+  ASSERT_NE(lid->GetComponent<Holder>(), nullptr);
+  EXPECT_EQ(lid->GetComponent<Holder>()->count, 3);
+  EXPECT_EQ(lid->GetComponent<Holder>()->target.Get(), shelf->FindChild("Cash"));
+  // The template itself is untouched: a fresh copy has its own values.
+  Object* copy = l.world.Instantiate(*l.lib->FindTemplate("#Shelf"), nullptr, {0, 0, 0}, Quaternion::Identity());
+  EXPECT_EQ(copy->FindChild("Stock")->GetComponent<Holder>()->label, "stock");
+  EXPECT_TRUE(copy->FindChild("Cash/Lid")->ActiveSelf());
+  EXPECT_EQ(copy->FindChild("Cash/Lid")->GetComponent<Holder>(), nullptr);
+}
+
+TEST(LevelTest, WhatAnInstanceMustSayIsCheckedOnceItsOverridesAreIn) {
+  // A template that only levels place may leave a field to its instances...
+  const char* templates = R"({"templates": [
+    {"name": "Bin", "children": [{"name": "Box", "components": {"TestHolder": {"count": 200}}}]}]})";
+  Loaded good(R"({"objects": [{"name": "A", "template": "#Bin",
+                                "overrides": {"Box": {"components": {"TestHolder": {"label": "planks"}}}}}]})",
+              templates);
+  EXPECT_TRUE(good.ok) << good.error;
+  // ...and an instance that does not say it is told where to.
+  Loaded bad(R"({"objects": [{"name": "A"}, {"name": "B", "template": "#Bin"}]})", templates);
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error, "level1.json: /objects/1/overrides/Box/components/TestHolder/label: "
+                       "a holder of more than 100 needs a label");
+  // A template that is copied while playing must be whole by itself.
+  Loaded copied(R"({"objects": [{"name": "A", "components": {"TestHolder": {"item": "#Bin"}}}]})", templates);
+  EXPECT_FALSE(copied.ok);
+  EXPECT_EQ(copied.error.rfind("templates/t.json: /templates/0/children/0/components/TestHolder/label: ", 0), 0u)
+      << copied.error;
+}
+
+TEST(LevelTest, ACallNamesAnOperationThatItsComponentDeclares) {
+  Loaded l(R"({"objects": [
+    {"name": "Target", "components": {"TestHolder": {"count": 1}}},
+    {"name": "Caller", "components": {"TestHolder": {"calls": [
+      {"object": "Target", "call": "Ping"}, {"object": "Target", "call": "Bump", "arg": 4},
+      {"object": "../Target", "call": "Rename", "arg": "crate"}, {"object": ".", "call": "Ping"}]}}}
+  ]})");
+  ASSERT_TRUE(l.ok) << l.error;
+  l.world.SetLibrary(l.lib);
+  l.world.LoadLevelNow(1);
+  auto* target = l.world.FindPath("Target")->GetComponent<Holder>();
+  auto* caller = l.world.FindPath("Caller")->GetComponent<Holder>();
+  for (const Binding& b : caller->calls) b.Invoke();
+  EXPECT_EQ(target->pings, 1);
+  EXPECT_EQ(target->count, 5);
+  EXPECT_EQ(target->label, "crate");
+  EXPECT_EQ(caller->pings, 1);
+  // A call to an object that is gone does nothing.
+  l.world.Destroy(&target->GetObject());
+  l.world.Tick(0.02f);
+  for (const Binding& b : caller->calls) b.Invoke();
+  EXPECT_EQ(caller->pings, 2);
+}
+
+TEST(LevelTest, ACallThatCannotBeMadeIsRefusedAtLoad) {
+  struct Case {
+    const char* call;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"object": "Target", "call": "Explode"})",
+       "/objects/1/components/TestHolder/calls/0/call: no component of \"Target\" has an operation \"Explode\" to call"},
+      {R"({"object": "Nowhere", "call": "Ping"})",
+       "/objects/1/components/TestHolder/calls/0/object: no object at path \"Nowhere\""},
+      {R"({"object": "Target", "call": "Bump"})", "/objects/1/components/TestHolder/calls/0: Bump takes an int"},
+      {R"({"object": "Target", "call": "Bump", "arg": "four"})",
+       "/objects/1/components/TestHolder/calls/0/arg: Bump takes an int"},
+      {R"({"object": "Target", "call": "Ping", "arg": 1})",
+       "/objects/1/components/TestHolder/calls/0/arg: Ping takes no argument"},
+      {R"({"object": "Target", "call": "Ping", "args": [1]})", "/objects/1/components/TestHolder/calls/0/args: unknown key"},
+      {R"({"call": "Ping"})", "/objects/1/components/TestHolder/calls/0: expected {\"object\": path, \"call\": name}"},
+  };
+  for (const Case& c : cases) {
+    Loaded l(std::string(R"({"objects": [{"name": "Target", "components": {"TestHolder": {}}},
+                                          {"name": "Caller", "components": {"TestHolder": {"calls": [)") +
+             c.call + "]}}}]}");
+    EXPECT_FALSE(l.ok) << c.call;
+    EXPECT_EQ(l.error, std::string("level1.json: ") + c.expected);
+  }
+}
+
+TEST(LevelTest, APathFromTheHolderMayNotLeaveItsTemplate) {
+  Loaded l(R"({"objects": []})",
+           R"({"templates": [{"name": "A", "components": {"TestHolder": {"target": "../Outside"}}}]})");
+  EXPECT_FALSE(l.ok);
+  EXPECT_EQ(l.error.rfind("templates/t.json: /templates/0/components/TestHolder/target: no object at path", 0), 0u)
+      << l.error;
+}
+
+TEST(LevelTest, AGapInTheLevelNumbersIsAFault) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("plankshop-levels-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const char* name : {"boot.json", "level1.json", "level3.json"})
+    std::ofstream(dir / name) << R"({"objects": []})";
+  World world;
+  LevelLibrary lib;
+  std::string error;
+  EXPECT_FALSE(lib.Load(dir.string(), world, &error));
+  EXPECT_EQ(error, (dir / "level3.json").string() + ": level2.json is missing; levels are numbered from 1 without gaps");
+  std::ofstream(dir / "level2.json") << R"({"objects": []})";
+  EXPECT_TRUE(lib.Load(dir.string(), world, &error)) << error;
+  EXPECT_EQ(lib.LevelCount(), 4);
+  fs::remove_all(dir);
 }
 
 TEST(LevelTest, TemplateFaultsAreFoundBeforeAnyCopyIsMade) {

@@ -137,4 +137,25 @@ TEST(WorldPose, KeptPoseFollowsEveryChangeAboveIt) {
   }
 }
 
+TEST(WorldPose, AWatchSeesAMoveOfEitherObjectOrOfAParent) {
+  World w;
+  Object* shop = w.CreateObject("Shop");
+  Object* client = w.CreateObject("Client", shop);
+  Object* point = w.CreateObject("Point");
+  MovedSince watch;
+  EXPECT_TRUE(watch.Moved(*client, point));  // nothing looked at yet
+  watch.Look(*client, point);
+  EXPECT_FALSE(watch.Moved(*client, point));
+  point->SetLocalPosition({1, 0, 0});
+  EXPECT_TRUE(watch.Moved(*client, point));
+  watch.Look(*client, point);
+  shop->SetLocalRotation(Quaternion::Euler({0, 90, 0}));
+  EXPECT_TRUE(watch.Moved(*client, point));
+  watch.Look(*client, point);
+  client->SetParent(nullptr);
+  EXPECT_TRUE(watch.Moved(*client, point));
+  watch.Look(*client, point);
+  EXPECT_TRUE(watch.Moved(*point, client));  // a watch is of the objects it looked at, in order
+}
+
 }  // namespace

@@ -67,7 +67,7 @@ TEST(MapTest, OnlyTheOpenLocationEarnsAndTheTakeButtonPaysItOnce) {
   g.Run(61);
   EXPECT_EQ(FillText(w, 1), "10 / 600");
   EXPECT_EQ(Prefs::GetInt("WorkshopincomeCount"), 10);
-  EXPECT_FALSE(Prefs::HasKey("SawmillincomeCount"));  // closed locations earn nothing
+  EXPECT_FALSE(Prefs::HasKey("HarbourincomeCount"));  // closed locations earn nothing
   EXPECT_EQ(CardOf(w, 2)->passiveIncome, 0);
   int cash = GameManager::Cash();
   EXPECT_TRUE(Widgets::ClickByName(w, "Card1/Detail/Enter/TakeButton"));
@@ -88,7 +88,7 @@ TEST(MapTest, TheCardsAskForTheirRewardedAdsByPlacement) {
   ASSERT_TRUE(Widgets::ClickByName(w, "Card2/Detail/Buy/BuyAdButton"));
   EXPECT_EQ(AdsController::LastPlacement(), "Open Second Map");
   EXPECT_TRUE(Shown(w, Card(2, "Detail/Buy")));  // no ad watched: nothing opens
-  EXPECT_FALSE(Prefs::HasKey("Sawmillopened"));
+  EXPECT_FALSE(Prefs::HasKey("Harbouropened"));
   ASSERT_TRUE(Widgets::ClickByName(w, "Card1/Detail/Enter/UpgradeButton"));
   EXPECT_EQ(AdsController::LastPlacement(), "Upgrade IncomeWorkshop");
   EXPECT_EQ(TextAt(w, Card(1, "Detail/Enter/Level")), "lvl1");
@@ -131,7 +131,7 @@ TEST(MapTest, BuyingALocationChecksTheBalanceAtThePressAndOpensOnlyThatLocation)
   GameManager::Cash(100);  // the balance fell while the card was shown
   Widgets::ClickByName(w, "Card2/Detail/Buy/BuyButton");
   EXPECT_EQ(GameManager::Cash(), 100);
-  EXPECT_FALSE(Prefs::HasKey("Sawmillopened"));
+  EXPECT_FALSE(Prefs::HasKey("Harbouropened"));
   EXPECT_FALSE(Prefs::HasKey("YesMapIsOpen"));
   EXPECT_TRUE(Shown(w, Card(2, "Detail/Buy")));
   GameManager::Cash(3000);
@@ -139,7 +139,7 @@ TEST(MapTest, BuyingALocationChecksTheBalanceAtThePressAndOpensOnlyThatLocation)
   ASSERT_TRUE(Widgets::ClickByName(w, "Card2/Detail/Buy/BuyButton"));
   EXPECT_EQ(GameManager::Cash(), 500);
   EXPECT_EQ(Prefs::GetInt("Cash"), 500);
-  EXPECT_EQ(Prefs::GetInt("Sawmillopened"), 1);
+  EXPECT_EQ(Prefs::GetInt("Harbouropened"), 1);
   EXPECT_EQ(Prefs::GetInt("YesMapIsOpen"), 1);
   EXPECT_TRUE(Shown(w, Card(2, "Detail/Enter")));
   EXPECT_TRUE(Shown(w, Card(2, "Detail/Enter/EnterButton/EnterArrow")));
@@ -158,7 +158,7 @@ TEST(MapTest, BuyingALocationChecksTheBalanceAtThePressAndOpensOnlyThatLocation)
 
 TEST(MapTest, TravelKeepsTheBalanceAndTheCardsAndARestartOpensTheLastLocation) {
   GameRun g;
-  ASSERT_TRUE(StartWithMap(g, {"--pref", "Cash=int:900", "--pref", "Sawmillopened=int:1", "--pref",
+  ASSERT_TRUE(StartWithMap(g, {"--pref", "Cash=int:900", "--pref", "Harbouropened=int:1", "--pref",
                           "WorkshopincomeCount=int:40"}));
   World& w = g.world();
   EXPECT_FALSE(Widgets::ClickByName(w, "Card3/Detail/Enter/EnterButton"));  // closed: no way in
@@ -221,14 +221,14 @@ TEST(MapTest, IncomeWhileAwayIsCreditedOnceCappedAndNeverForAClockSetBack) {
   };
   for (const Case& c : cases) {
     GameRun g;
-    ASSERT_TRUE(g.Start({"--pref", ClockAgo(c.ago), "--pref", "Sawmillopened=int:1", "--pref", "Sawmillincome=int:3",
-                         "--pref", "SawmillincomeCount=int:100"}));
+    ASSERT_TRUE(g.Start({"--pref", ClockAgo(c.ago), "--pref", "Harbouropened=int:1", "--pref", "Harbourincome=int:3",
+                         "--pref", "HarbourincomeCount=int:100"}));
     g.Run(2.5);
     World& w = g.world();
     EXPECT_EQ(CardOf(w, 1)->passiveIncome, c.workshop) << c.ago;
     EXPECT_EQ(CardOf(w, 2)->passiveIncome, c.sawmill) << c.ago;
     EXPECT_EQ(CardOf(w, 3)->passiveIncome, 0) << c.ago;
-    EXPECT_EQ(Prefs::GetInt("SawmillincomeCount"), c.sawmill) << c.ago;
+    EXPECT_EQ(Prefs::GetInt("HarbourincomeCount"), c.sawmill) << c.ago;
     EXPECT_EQ(GameManager::Cash(), 0);  // the income waits on the cards
     int earned = c.workshop + c.sawmill - 100;
     EXPECT_EQ(Shown(w, "Canvas/MapWindow/AwayPanel"), earned > 0) << c.ago;

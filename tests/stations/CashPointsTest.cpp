@@ -10,7 +10,7 @@ struct Pile : Shop {
   CashPoints* pile;
   explicit Pile(bool starter = false, int starterCount = 0)
       : Shop(std::vector<json>{[&] {
-          json p = shop::Pile("Pile", "Pile", Vec(0, 0, 0), "Pile");
+          json p = shop::Pile("Pile", Vec(0, 0, 0), "Pile");
           p["components"]["CashPoints"]["onStart"] = starter;
           p["components"]["CashPoints"]["starterCount"] = starterCount;
           return p;

@@ -814,75 +814,11 @@ namespace {
 
 using nlohmann::json;
 
-json* FindObject(json& list, const std::string& path) {
-  size_t slash = path.find('/');
-  std::string head = path.substr(0, slash);
-  for (json& o : list)
-    if (o.value("name", "") == head) {
-      if (slash == std::string::npos) return &o;
-      if (!o.contains("children")) return nullptr;
-      return FindObject(o["children"], path.substr(slash + 1));
-    }
-  return nullptr;
-}
-
-// The game's levels in a folder of their own. Until level 1 holds its harvest field, the field,
-// the tools and the rest of tests/stations/HarvestLevel1.json are put into the copy.
+// The game's levels in a folder of their own, for the test to add its route points to.
 void WriteHarvestLevels(const std::string& dir) {
   namespace fs = std::filesystem;
   fs::path src = fs::path(PLANKSHOP_SOURCE_DIR) / "levels";
   fs::copy(src, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  json level = json::parse(ReadText(dir + "/level1.json"));
-  json& top = level["objects"];
-  if (FindObject(top, "PlankField")) return;
-  json patch = json::parse(ReadText(std::string(PLANKSHOP_SOURCE_DIR) + "/tests/stations/HarvestLevel1.json"));
-  for (const json& p : patch["remove"]) {
-    std::string path = p.get<std::string>();
-    size_t slash = path.rfind('/');
-    json* list = &top;
-    if (slash != std::string::npos) {
-      json* parent = FindObject(top, path.substr(0, slash));
-      if (!parent || !parent->contains("children")) continue;
-      list = &(*parent)["children"];
-    }
-    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    for (size_t i = 0; i < list->size(); ++i)
-      if ((*list)[i].value("name", "") == name) {
-        list->erase(i);
-        break;
-      }
-  }
-  for (const json& s : patch["set"]) {
-    json* o = FindObject(top, s["path"]);
-    ASSERT_NE(o, nullptr) << s["path"];
-    json& c = (*o)["components"][s["component"].get<std::string>()];
-    if (s.contains("fields"))
-      for (auto& [k, v] : s["fields"].items()) c[k] = v;
-    if (s.contains("append"))
-      for (auto& [k, v] : s["append"].items())
-        for (const json& e : v)
-          if (!c.contains(k) || std::find(c[k].begin(), c[k].end(), e) == c[k].end()) c[k].push_back(e);
-  }
-  for (const json& a : patch["add"]) {
-    std::string under = a["under"];
-    json* list = &top;
-    if (!under.empty()) {
-      json* parent = FindObject(top, under);
-      ASSERT_NE(parent, nullptr) << under;
-      list = &(*parent)["children"];
-    }
-    for (const json& o : a["objects"]) {
-      bool replaced = false;
-      for (json& e : *list)
-        if (e.value("name", "") == o["name"]) {
-          e = o;
-          replaced = true;
-        }
-      if (!replaced) list->push_back(o);
-    }
-  }
-  WriteFile(dir + "/level1.json", level.dump(1));
-  WriteFile(dir + "/templates/harvest.json", patch["templates"].dump(1));
 }
 
 }  // namespace

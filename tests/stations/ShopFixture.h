@@ -41,15 +41,13 @@ inline json Zone(const std::string& name, json pos, json size) {
             {"ColliderTrigger", json::object()}}}};
 }
 
-inline json Pile(const std::string& path, const std::string& name, json pos, const std::string& idName) {
+// The game's cash pile, three notes wide, with its notes laid out from the pile's own centre.
+inline json Pile(const std::string& name, json pos, const std::string& idName) {
   return {{"name", name},
+          {"template", "#CashPile"},
           {"position", pos},
-          {"components",
-           {{"BoxCollider", {{"isTrigger", true}, {"size", Vec(1.4f, 2, 1.2f)}, {"center", Vec(0, 1, 0)}}},
-            {"CashPoints",
-             {{"moneyPrefab", "#CashNote"}, {"idName", idName}, {"packs", path + "/Notes"}, {"xSize", 3}, {"ySize", 2},
-              {"offsetStack", Vec(0.6f, 0.1f, 0.36f)}}}}},
-          {"children", json::array({{{"name", "Notes"}}})}};
+          {"components", {{"CashPoints", {{"idName", idName}, {"xSize", 3}}}}},
+          {"overrides", {{"Notes", {{"position", Vec(0, 0, 0)}}}}}};
 }
 
 // A shelf at `pos` with `points` standing points 1.2 apart on its far side (z + 1.5), its loading
@@ -73,7 +71,7 @@ inline json ShelfObject(const std::string& name, json pos, int points = 3, const
                            Zone("Take", Vec(1.2f, 0, 1.5f), Vec(1.2f * static_cast<float>(points) + 1, 2, 1.2f)),
                            {{"name", "Spots"}, {"position", Vec(0, 0.05f, 1.5f)}, {"children", spots}},
                            {{"name", "Label"}, {"components", {{"Text", {{"text", "shelf"}}}}}},
-                           Pile(name + "/Tips", "Tips", Vec(3, 0, 0), name + "Tips"),
+                           Pile("Tips", Vec(3, 0, 0), name + "Tips"),
                        })}};
 }
 
@@ -123,7 +121,7 @@ inline std::vector<json> CounterObjects(json pos, int places = 4, int maxClients
                                       {"WorkArea", {{"sprite", "Counter/Spot/Marker"}, {"fxArea", "Counter/Spot/Fx"}}}}},
                                     {"children", json::array({{{"name", "Marker"}, {"components", {{"Shape", json::object()}}}},
                                                               {{"name", "Fx"}}})}},
-                                   Pile("Counter/Cash", "Cash", Vec(3, 0, 1.5f), "CounterCash"),
+                                   Pile("Cash", Vec(3, 0, 1.5f), "CounterCash"),
                                    {{"name", "Line"}, {"position", Vec(0, 0.05f, -1.5f)}, {"children", line}},
                                    {{"name", "Hint"}, {"active", false}},
                                })}};

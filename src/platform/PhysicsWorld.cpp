@@ -1,14 +1,13 @@
-#include "platform/Physics.h"
+#include "platform/PhysicsWorld.h"
 
 #include <algorithm>
-#include <cassert>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
 
-#include "platform/Level.h"
 #include "platform/World.h"
 
 namespace {
@@ -21,240 +20,11 @@ constexpr int kPushPasses = 4;
 // Deeper than this before we push; keeps a body resting against a wall from jittering.
 constexpr float kMinPenetration = 1e-5f;
 
-float MaxAbs(Vector3 v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
-Vector3 Abs(Vector3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
-Vector3 Min(Vector3 a, Vector3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
-Vector3 Max(Vector3 a, Vector3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
-float Get(Vector3 v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
-bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 uint32_t LayerBit(int layer) { return layer >= 0 && layer < 32 ? 1u << layer : 0u; }
 
 uint64_t HandleKey(Handle h) { return (static_cast<uint64_t>(h.index) << 32) | h.generation; }
 
 bool Alive(const Object* o, Handle h) { return o && ObjectSlots::Resolve(h) == o; }
-
-// ---- closest points ----------------------------------------------------------------------------
-
-Vector3 ClosestOnSegment(Vector3 p, Vector3 a, Vector3 b) {
-  Vector3 ab = b - a;
-  float len2 = Dot(ab, ab);
-  if (len2 <= 1e-12f) return a;
-  float t = std::clamp(Dot(p - a, ab) / len2, 0.0f, 1.0f);
-  return a + ab * t;
-}
-
-// Squared distance between segments p1q1 and p2q2.
-float SegmentSegmentSq(Vector3 p1, Vector3 q1, Vector3 p2, Vector3 q2) {
-  Vector3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
-  float a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r);
-  constexpr float eps = 1e-12f;
-  float s = 0, t = 0;
-  if (a <= eps && e <= eps) {
-    s = t = 0;
-  } else if (a <= eps) {
-    t = std::clamp(f / e, 0.0f, 1.0f);
-  } else {
-    float c = Dot(d1, r);
-    if (e <= eps) {
-      s = std::clamp(-c / a, 0.0f, 1.0f);
-    } else {
-      float b = Dot(d1, d2);
-      float denom = a * e - b * b;
-      s = denom > 1e-9f * a * e ? std::clamp((b * f - c * e) / denom, 0.0f, 1.0f) : 0.0f;
-      t = (b * s + f) / e;
-      if (t < 0) {
-        t = 0;
-        s = std::clamp(-c / a, 0.0f, 1.0f);
-      } else if (t > 1) {
-        t = 1;
-        s = std::clamp((b - c) / a, 0.0f, 1.0f);
-      }
-    }
-  }
-  return ((p1 + d1 * s) - (p2 + d2 * t)).SqrLength();
-}
-
-Vector3 ToBoxLocal(const WorldShape& box, Vector3 p) {
-  Vector3 d = p - box.center;
-  return {Dot(d, box.axes[0]), Dot(d, box.axes[1]), Dot(d, box.axes[2])};
-}
-
-Vector3 DirToBoxLocal(const WorldShape& box, Vector3 d) {
-  return {Dot(d, box.axes[0]), Dot(d, box.axes[1]), Dot(d, box.axes[2])};
-}
-
-// Squared distance from a point in the box's own frame to the box.
-float PointBoxSq(Vector3 local, Vector3 half) {
-  float sum = 0;
-  for (int i = 0; i < 3; ++i) {
-    float v = Get(local, i), h = Get(half, i);
-    if (v > h) sum += (v - h) * (v - h);
-    else if (v < -h) sum += (v + h) * (v + h);
-  }
-  return sum;
-}
-
-// Squared distance between a segment and an oriented box, exactly: along the segment the squared
-// distance is a piecewise quadratic whose pieces change where a coordinate crosses a face plane,
-// so each piece is minimised in closed form.
-float SegmentBoxSq(const WorldShape& box, Vector3 p, Vector3 q) {
-  Vector3 lp = ToBoxLocal(box, p), lq = ToBoxLocal(box, q);
-  float A[3] = {lp.x, lp.y, lp.z};
-  float D[3] = {lq.x - lp.x, lq.y - lp.y, lq.z - lp.z};
-  float H[3] = {box.halfExtents.x, box.halfExtents.y, box.halfExtents.z};
-  std::array<float, 8> ts{};
-  int n = 0;
-  ts[n++] = 0;
-  ts[n++] = 1;
-  for (int i = 0; i < 3; ++i) {
-    if (std::fabs(D[i]) < 1e-12f) continue;
-    for (float s : {-1.0f, 1.0f}) {
-      float t = (s * H[i] - A[i]) / D[i];
-      if (t > 0 && t < 1) ts[n++] = t;
-    }
-  }
-  std::sort(ts.begin(), ts.begin() + n);
-  auto at = [&](float t) { return PointBoxSq(lp + (lq - lp) * t, box.halfExtents); };
-  float best = std::min(at(0), at(1));
-  for (int k = 0; k + 1 < n; ++k) {
-    float t0 = ts[k], t1 = ts[k + 1];
-    if (t1 <= t0) continue;
-    float tm = 0.5f * (t0 + t1);
-    float qa = 0, qb = 0;
-    for (int i = 0; i < 3; ++i) {
-      float x = A[i] + tm * D[i];
-      float bound;
-      if (x > H[i]) bound = H[i];
-      else if (x < -H[i]) bound = -H[i];
-      else continue;
-      qa += D[i] * D[i];
-      qb += D[i] * (A[i] - bound);
-    }
-    float t = qa > 0 ? std::clamp(-qb / qa, t0, t1) : t0;
-    best = std::min(best, at(t));
-  }
-  return best;
-}
-
-// Separating axis test of two oriented boxes.
-bool BoxBox(const WorldShape& A, const WorldShape& B) {
-  constexpr float eps = 1e-6f;
-  float R[3][3], AR[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      R[i][j] = Dot(A.axes[i], B.axes[j]);
-      AR[i][j] = std::fabs(R[i][j]) + eps;
-    }
-  Vector3 tw = B.center - A.center;
-  float t[3] = {Dot(tw, A.axes[0]), Dot(tw, A.axes[1]), Dot(tw, A.axes[2])};
-  float a[3] = {A.halfExtents.x, A.halfExtents.y, A.halfExtents.z};
-  float b[3] = {B.halfExtents.x, B.halfExtents.y, B.halfExtents.z};
-  for (int i = 0; i < 3; ++i) {
-    float rb = b[0] * AR[i][0] + b[1] * AR[i][1] + b[2] * AR[i][2];
-    if (std::fabs(t[i]) > a[i] + rb) return false;
-  }
-  for (int j = 0; j < 3; ++j) {
-    float ra = a[0] * AR[0][j] + a[1] * AR[1][j] + a[2] * AR[2][j];
-    if (std::fabs(t[0] * R[0][j] + t[1] * R[1][j] + t[2] * R[2][j]) > ra + b[j]) return false;
-  }
-  for (int i = 0; i < 3; ++i) {
-    int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-    for (int j = 0; j < 3; ++j) {
-      int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-      float ra = a[i1] * AR[i2][j] + a[i2] * AR[i1][j];
-      float rb = b[j1] * AR[i][j2] + b[j2] * AR[i][j1];
-      float d = t[i2] * R[i1][j] - t[i1] * R[i2][j];
-      if (std::fabs(d) > ra + rb) return false;
-    }
-  }
-  return true;
-}
-
-// ---- rays --------------------------------------------------------------------------------------
-
-bool RaySphere(Vector3 c, float r, Vector3 o, Vector3 d, float maxDist, float* t) {
-  Vector3 m = o - c;
-  float b = Dot(m, d);
-  float cc = Dot(m, m) - r * r;
-  if (cc < 0) return false;  // starts inside
-  if (b > 0) return false;   // outside and heading away
-  float disc = b * b - cc;
-  if (disc < 0) return false;
-  float tt = std::max(0.0f, -b - std::sqrt(disc));
-  if (tt > maxDist) return false;
-  *t = tt;
-  return true;
-}
-
-bool RayBox(const WorldShape& box, Vector3 o, Vector3 d, float maxDist, float* t, Vector3* normal) {
-  Vector3 lo = ToBoxLocal(box, o), ld = DirToBoxLocal(box, d);
-  float tmin = -kInf, tmax = kInf;
-  int axis = -1;
-  float sign = 1;
-  for (int i = 0; i < 3; ++i) {
-    float oi = Get(lo, i), di = Get(ld, i), h = Get(box.halfExtents, i);
-    if (std::fabs(di) < 1e-12f) {
-      if (oi < -h || oi > h) return false;
-      continue;
-    }
-    float t1 = (-h - oi) / di, t2 = (h - oi) / di;
-    if (t1 > t2) std::swap(t1, t2);
-    if (t1 > tmin) {
-      tmin = t1;
-      axis = i;
-      sign = di > 0 ? -1.0f : 1.0f;
-    }
-    tmax = std::min(tmax, t2);
-    if (tmin > tmax) return false;
-  }
-  if (axis < 0 || tmin < 0 || tmin > maxDist) return false;  // inside, behind or too far
-  *t = tmin;
-  *normal = box.axes[axis] * sign;
-  return true;
-}
-
-bool RayCapsule(const WorldShape& cap, Vector3 o, Vector3 d, float maxDist, float* t, Vector3* normal) {
-  float r = cap.radius;
-  if ((o - ClosestOnSegment(o, cap.a, cap.b)).SqrLength() < r * r) return false;  // starts inside
-  float best = kInf;
-  Vector3 bestNormal;
-  Vector3 ab = cap.b - cap.a;
-  float len = ab.Length();
-  if (len > 1e-6f) {
-    // The side of the cylinder between the caps. Entering through the cylinder's flat ends is
-    // never first: the caps' balls contain them.
-    Vector3 u = ab / len;
-    Vector3 m = o - cap.a;
-    Vector3 mp = m - u * Dot(m, u), dp = d - u * Dot(d, u);
-    float A = Dot(dp, dp), B = Dot(mp, dp), C = Dot(mp, mp) - r * r;
-    if (A > 1e-12f) {
-      float disc = B * B - A * C;
-      if (disc >= 0) {
-        float tt = (-B - std::sqrt(disc)) / A;
-        if (tt >= 0 && tt <= maxDist) {
-          float s = Dot(m + d * tt, u);
-          if (s >= 0 && s <= len) {
-            best = tt;
-            Vector3 p = o + d * tt;
-            bestNormal = (p - (cap.a + u * s)) / r;
-          }
-        }
-      }
-    }
-  }
-  for (Vector3 end : {cap.a, cap.b}) {
-    float tt;
-    if (RaySphere(end, r, o, d, std::min(best, maxDist), &tt) && tt < best) {
-      best = tt;
-      bestNormal = ((o + d * tt) - end) / r;
-    }
-  }
-  if (best == kInf) return false;
-  *t = best;
-  *normal = bestNormal.Normalized();
-  return true;
-}
 
 // ---- footprints on the ground, for pushing bodies out of walls ---------------------------------
 
@@ -399,107 +169,6 @@ void BodyDisc(const WorldShape& s, const Bounds& b, P2* c, float* r) {
 
 }  // namespace
 
-// ---- shapes ------------------------------------------------------------------------------------
-
-WorldShape WorldShape::Box(Vector3 center, Quaternion rotation, Vector3 halfExtents) {
-  WorldShape s;
-  s.kind = Kind::Box;
-  s.center = center;
-  Quaternion q = rotation.Normalized();
-  s.axes[0] = (q * Vector3::Right()).Normalized();
-  s.axes[1] = (q * Vector3::Up()).Normalized();
-  s.axes[2] = (q * Vector3::Forward()).Normalized();
-  s.halfExtents = Abs(halfExtents);
-  return s;
-}
-
-WorldShape WorldShape::Sphere(Vector3 center, float radius) {
-  WorldShape s;
-  s.kind = Kind::Sphere;
-  s.center = center;
-  s.radius = std::fabs(radius);
-  s.a = s.b = center;
-  return s;
-}
-
-WorldShape WorldShape::Capsule(Vector3 a, Vector3 b, float radius) {
-  WorldShape s;
-  s.kind = Kind::Capsule;
-  s.a = a;
-  s.b = b;
-  s.center = (a + b) * 0.5f;
-  s.radius = std::fabs(radius);
-  return s;
-}
-
-Bounds WorldShape::GetBounds() const {
-  switch (kind) {
-    case Kind::Sphere: {
-      Vector3 r{radius, radius, radius};
-      return {center - r, center + r};
-    }
-    case Kind::Capsule: {
-      Vector3 r{radius, radius, radius};
-      return {Min(a, b) - r, Max(a, b) + r};
-    }
-    case Kind::Box: {
-      Vector3 e;
-      for (int i = 0; i < 3; ++i) {
-        float h = Get(halfExtents, i);
-        e += Abs(axes[i]) * h;
-      }
-      return {center - e, center + e};
-    }
-  }
-  return {center, center};
-}
-
-void WorldShape::Translate(Vector3 d) {
-  center += d;
-  a += d;
-  b += d;
-}
-
-bool ShapesOverlap(const WorldShape& s, const WorldShape& t) {
-  using K = WorldShape::Kind;
-  if (static_cast<int>(s.kind) > static_cast<int>(t.kind)) return ShapesOverlap(t, s);
-  float rr = s.radius + t.radius;
-  switch (s.kind) {
-    case K::Box:
-      switch (t.kind) {
-        case K::Box: return BoxBox(s, t);
-        case K::Sphere: return PointBoxSq(ToBoxLocal(s, t.center), s.halfExtents) <= t.radius * t.radius;
-        case K::Capsule: return SegmentBoxSq(s, t.a, t.b) <= t.radius * t.radius;
-      }
-      break;
-    case K::Sphere:
-      if (t.kind == K::Sphere) return (s.center - t.center).SqrLength() <= rr * rr;
-      return (s.center - ClosestOnSegment(s.center, t.a, t.b)).SqrLength() <= rr * rr;
-    case K::Capsule:
-      return SegmentSegmentSq(s.a, s.b, t.a, t.b) <= rr * rr;
-  }
-  return false;
-}
-
-bool RaycastShape(const WorldShape& s, Vector3 origin, Vector3 dir, float maxDist, float* distance,
-                  Vector3* normal) {
-  float t = 0;
-  Vector3 n;
-  bool hit = false;
-  switch (s.kind) {
-    case WorldShape::Kind::Box: hit = RayBox(s, origin, dir, maxDist, &t, &n); break;
-    case WorldShape::Kind::Sphere:
-      hit = RaySphere(s.center, s.radius, origin, dir, maxDist, &t);
-      if (hit) n = ((origin + dir * t) - s.center).Normalized();
-      break;
-    case WorldShape::Kind::Capsule: hit = RayCapsule(s, origin, dir, maxDist, &t, &n); break;
-  }
-  if (!hit) return false;
-  if (distance) *distance = t;
-  if (normal) *normal = n;
-  return true;
-}
-
 // ---- the physics world -------------------------------------------------------------------------
 
 namespace {
@@ -617,6 +286,31 @@ struct PhysicsWorld::Impl {
   std::vector<Rigidbody*> bodies;       // in the order they joined
   std::unordered_map<uint64_t, int> movers;  // by object handle
 
+  // What the world knows of an object, kept here by the object's handle so that the object
+  // itself carries nothing of physics. Finding what carries a collider walks up the parents and
+  // looks each one up here: an index into a list, no hashing.
+  struct ObjectRecord {
+    uint32_t generation = 0;
+    Rigidbody* body = nullptr;  // the body that makes the object a moving thing
+    int movers = 0;             // RegisterMover calls not yet undone
+    int colliders = 0;          // its colliders taking part: changes are reported
+    bool touched = false;       // reported since the last build
+  };
+  std::vector<ObjectRecord> records;  // by handle index
+  ObjectRecord& Of(const Object* o) {
+    Handle h = o->GetHandle();
+    if (h.index >= records.size()) records.resize(h.index + 1);
+    ObjectRecord& r = records[h.index];
+    if (r.generation != h.generation) r = ObjectRecord{h.generation};  // a new object in the slot
+    return r;
+  }
+  // The record of an object the world has heard of, else null; never grows the list.
+  ObjectRecord* Known(const Object* o) {
+    Handle h = o->GetHandle();
+    if (h.index >= records.size() || records[h.index].generation != h.generation) return nullptr;
+    return &records[h.index];
+  }
+
   // The grid, as last built.
   std::vector<Entry> entries;  // in collider creation order
   std::vector<ColumnRef> columns;
@@ -663,13 +357,15 @@ struct PhysicsWorld::Impl {
   // ---- the grid ----
   // Whether `x` is the moving thing that carries what lies below it: it has a body (which wins on
   // one object), or an agent registered it as a mover.
-  static bool Carries(Object* x, Object** owner, Rigidbody** body) {
-    if (x->physicsBody_) {
+  bool Carries(Object* x, Object** owner, Rigidbody** body) {
+    const ObjectRecord* r = Known(x);
+    if (!r) return false;
+    if (r->body) {
       *owner = x;
-      *body = static_cast<Rigidbody*>(x->physicsBody_);
+      *body = r->body;
       return true;
     }
-    if (x->physicsMovers_ > 0) {
+    if (r->movers > 0) {
       *owner = x;
       return true;
     }
@@ -678,11 +374,11 @@ struct PhysicsWorld::Impl {
 
   // What carries the collider: the nearest of its object and its parents that carries. Kept in
   // the placement while neither the tree above the object nor any carrier changed.
-  static void FindOwner(ColliderSlot& s) {
+  void FindOwner(ColliderSlot& s) {
     Placement& p = s.placed;
     p.owner = nullptr;
     p.body = nullptr;
-    for (Object* x = s.object; x && !Carries(x, &p.owner, &p.body); x = x->parent_) {
+    for (Object* x = s.object; x && !Carries(x, &p.owner, &p.body); x = x->Parent()) {
     }
   }
 
@@ -735,7 +431,7 @@ struct PhysicsWorld::Impl {
     if (e.owner != p.owner) movingStale = true;
     e.owner = p.owner;
     e.body = p.body;
-    e.layerBit = LayerBit(slot.object->layer_);
+    e.layerBit = LayerBit(slot.object->Layer());
     e.trigger = slot.collider->isTrigger_;
   }
 
@@ -759,7 +455,7 @@ struct PhysicsWorld::Impl {
     redo.clear();
     for (Object* o : touched) {
       if (o->IsDestroying()) return false;
-      int left = o->physicsColliders_;  // the rest of its components are no colliders of ours
+      int left = Of(o).colliders;  // the rest of its components are no colliders of ours
       for (size_t k = 0; left > 0 && k < o->Components().size(); ++k) {
         Collider* c = ComponentCast<Collider>(o->Components()[k].get());
         if (!c || !c->physics_) continue;
@@ -775,7 +471,7 @@ struct PhysicsWorld::Impl {
     }
     for (const ColliderSlot* slot : redo) Fill(entries[slot->collider->entry_], slot->collider->entry_, *slot);
     if (!redo.empty()) extentStale = true;
-    for (Object* o : touched) o->physicsTouched_ = false;
+    for (Object* o : touched) Of(o).touched = false;
     touched.clear();
     Refile(false);
     return true;
@@ -792,7 +488,7 @@ struct PhysicsWorld::Impl {
       ColliderSlot& slot = colliders[i];
       Object* o = slot.object;
       Collider* c = slot.collider;
-      o->physicsTouched_ = false;
+      Of(o).touched = false;
       c->slot_ = i;
       c->inGrid_ = false;
       if (o->IsDestroying()) continue;
@@ -880,7 +576,7 @@ struct PhysicsWorld::Impl {
       if (!c->inGrid_) continue;
       const Entry& e = entries[c->entry_];
       assert(e.collider == c && e.version == slot.placed.version && e.owner == slot.placed.owner &&
-             e.body == slot.placed.body && e.layerBit == LayerBit(slot.object->layer_) &&
+             e.body == slot.placed.body && e.layerBit == LayerBit(slot.object->Layer()) &&
              e.trigger == c->isTrigger_);
       assert(e.range == RangeOf(e.bounds, cellSize));  // contacts look by the kept range
     }
@@ -1091,7 +787,7 @@ struct PhysicsWorld::Impl {
     if (it == colliders.end() || it->collider != c)
       it = std::find_if(colliders.begin(), colliders.end(), [&](const ColliderSlot& s) { return s.collider == c; });
     if (it != colliders.end()) {
-      --it->object->physicsColliders_;
+      --Of(it->object).colliders;
       colliders.erase(it);
     }
     c->physics_ = nullptr;
@@ -1163,8 +859,8 @@ struct PhysicsWorld::Impl {
     const Bounds& extent = Extent();
     float t0 = 0, t1 = maxDist;
     for (int i = 0; i < 3; ++i) {
-      float o = Get(origin, i), di = Get(d, i);
-      float lo = Get(extent.min, i) - 1e-3f, hi = Get(extent.max, i) + 1e-3f;
+      float o = AxisOf(origin, i), di = AxisOf(d, i);
+      float lo = AxisOf(extent.min, i) - 1e-3f, hi = AxisOf(extent.max, i) + 1e-3f;
       if (std::fabs(di) < 1e-12f) {
         if (o < lo || o > hi) return;
         continue;
@@ -1228,18 +924,8 @@ struct PhysicsWorld::Impl {
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
 
 PhysicsWorld::~PhysicsWorld() {
-  for (ColliderSlot& s : impl_->colliders) {
-    s.collider->physics_ = nullptr;
-    s.object->physicsColliders_ = 0;
-    s.object->physicsTouched_ = false;
-  }
-  for (Rigidbody* b : impl_->bodies) {
-    b->physics_ = nullptr;
-    b->object()->physicsBody_ = nullptr;
-  }
-  for (const auto& [key, count] : impl_->movers)
-    if (Object* o = ObjectSlots::Resolve({static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key)}))
-      o->physicsMovers_ = 0;
+  for (ColliderSlot& s : impl_->colliders) s.collider->physics_ = nullptr;
+  for (Rigidbody* b : impl_->bodies) b->physics_ = nullptr;
 }
 
 void PhysicsWorld::MoveBodies(float dt) {
@@ -1361,7 +1047,7 @@ void PhysicsWorld::SyncTransforms() { impl_->dirty = true; }
 
 void PhysicsWorld::RegisterMover(Object* o) {
   if (!o) return;
-  o->physicsMovers_ = ++impl_->movers[HandleKey(o->GetHandle())];
+  impl_->Of(o).movers = ++impl_->movers[HandleKey(o->GetHandle())];
   ++impl_->carriers;
 }
 
@@ -1369,11 +1055,11 @@ void PhysicsWorld::UnregisterMover(Object* o) {
   if (!o) return;
   auto it = impl_->movers.find(HandleKey(o->GetHandle()));
   if (it == impl_->movers.end()) return;
-  o->physicsMovers_ = --it->second;
+  impl_->Of(o).movers = --it->second;
   ++impl_->carriers;
   if (it->second <= 0) {
     impl_->movers.erase(it);
-    o->physicsMovers_ = 0;
+    impl_->Of(o).movers = 0;
   }
 }
 
@@ -1409,13 +1095,14 @@ void PhysicsWorld::AddCollider(Collider* c) {
   auto at = m.colliders.empty() || m.colliders.back().collider->order_ <= c->order_ ? m.colliders.end()
                                                                                    : m.SlotAt(c->order_);
   m.colliders.insert(at, ColliderSlot{c, o, {}});
-  ++o->physicsColliders_;
+  ++m.Of(o).colliders;
   m.dirty = true;
 }
 
 void PhysicsWorld::Touch(Object* o) {
-  if (o->physicsTouched_) return;
-  o->physicsTouched_ = true;
+  Impl::ObjectRecord* r = impl_->Known(o);
+  if (!r || r->colliders <= 0 || r->touched) return;
+  r->touched = true;
   impl_->touched.push_back(o);
 }
 
@@ -1443,7 +1130,7 @@ void PhysicsWorld::AddBody(Rigidbody* b) {
   if (!m.world) m.world = &b->object()->GetWorld();
   b->physics_ = this;
   m.bodies.push_back(b);
-  b->object()->physicsBody_ = b;
+  m.Of(b->object()).body = b;
   ++m.carriers;
 }
 
@@ -1453,105 +1140,12 @@ void PhysicsWorld::RemoveBody(Rigidbody* b) {
   std::erase(m.bodies, b);
   Object* o = b->object();
   ++m.carriers;
-  if (o->physicsBody_ == b) {
-    o->physicsBody_ = nullptr;
+  Impl::ObjectRecord& r = m.Of(o);
+  if (r.body == b) {
+    r.body = nullptr;
     // Another enabled body on the same object takes over.
     for (Rigidbody* other : m.bodies)
-      if (other->object() == o) o->physicsBody_ = other;
+      if (other->object() == o) r.body = other;
   }
   b->physics_ = nullptr;
-}
-
-// ---- components --------------------------------------------------------------------------------
-
-Collider::~Collider() {
-  if (physics_) physics_->Forget(this);
-}
-
-WorldShape Collider::GetWorldShape() const {
-  Vector3 worldCenter, scale;
-  Quaternion rotation;
-  GetObject().WorldPose(center_, &worldCenter, &rotation, &scale);
-  return MakeShape(worldCenter, rotation, scale);
-}
-
-void Collider::OnEnable() { GetWorld().Physics().AddCollider(this); }
-void Collider::OnDisable() {
-  if (physics_) physics_->RemoveCollider(this);
-}
-void Collider::OnDestroy() {
-  if (physics_) physics_->RemoveCollider(this);
-}
-
-// Fields are read while the object is built, before any collider of it takes part.
-void Collider::Read(FieldReader& r) {
-  r.Get("isTrigger", isTrigger_);
-  r.Get("center", center_);
-}
-
-void Collider::FieldChanged() {
-  if (physics_) physics_->Touch(object());
-}
-
-WorldShape BoxCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const {
-  return WorldShape::Box(worldCenter, rotation, Abs(Scale(size_, lossyScale)) * 0.5f);
-}
-
-Vector3 BoxCollider::ShapeFields() const { return size_; }
-
-void BoxCollider::Read(FieldReader& r) {
-  Collider::Read(r);
-  r.Get("size", size_);
-}
-
-WorldShape SphereCollider::MakeShape(Vector3 worldCenter, Quaternion, Vector3 lossyScale) const {
-  return WorldShape::Sphere(worldCenter, std::fabs(radius_) * MaxAbs(lossyScale));
-}
-
-Vector3 SphereCollider::ShapeFields() const { return {radius_, 0, 0}; }
-
-void SphereCollider::Read(FieldReader& r) {
-  Collider::Read(r);
-  r.Get("radius", radius_);
-}
-
-WorldShape CapsuleCollider::MakeShape(Vector3 worldCenter, Quaternion rotation, Vector3 lossyScale) const {
-  float r = std::fabs(radius_) * std::max(std::fabs(lossyScale.x), std::fabs(lossyScale.z));
-  float h = std::fabs(height_ * lossyScale.y);
-  float half = std::max(0.0f, 0.5f * h - r);
-  Vector3 up = (rotation.Normalized() * Vector3::Up()).Normalized();
-  return WorldShape::Capsule(worldCenter - up * half, worldCenter + up * half, r);
-}
-
-Vector3 CapsuleCollider::ShapeFields() const { return {radius_, height_, 0}; }
-
-void CapsuleCollider::Read(FieldReader& r) {
-  Collider::Read(r);
-  r.Get("radius", radius_);
-  r.Get("height", height_);
-}
-
-Rigidbody::~Rigidbody() {
-  if (physics_) physics_->RemoveBody(this);
-}
-
-void Rigidbody::OnEnable() { GetWorld().Physics().AddBody(this); }
-void Rigidbody::OnDisable() {
-  if (physics_) physics_->RemoveBody(this);
-}
-void Rigidbody::OnDestroy() {
-  if (physics_) physics_->RemoveBody(this);
-}
-
-void Rigidbody::Read(FieldReader& r) {
-  r.Get("velocity", velocity);
-  r.Get("isKinematic", isKinematic);
-  r.Get("useGravity", useGravity);
-}
-
-void RegisterPhysicsComponents() {
-  ComponentRegistry::Register<BoxCollider>();
-  ComponentRegistry::Register<SphereCollider>();
-  ComponentRegistry::Register<CapsuleCollider>();
-  ComponentRegistry::Register<Rigidbody>();
 }
