@@ -25,6 +25,7 @@
 #include "app/Runner.h"
 #include "app/Script.h"
 #include "platform/Input.h"
+#include "platform/LocalAdNetwork.h"
 #include "platform/Level.h"
 #include "platform/Physics.h"
 #include "platform/Prefs.h"
@@ -122,6 +123,8 @@ inline FuzzProblems CheckLevelInput(const std::string& text, LevelOutcome* outco
   if (!o.loaded) {
     if (o.error.empty()) problems.push_back("the load failed without a message");
   } else {
+    // The desktop's ad network, as a run has it, so ads and their widgets are played too.
+    SetAdPlatform(std::make_unique<LocalAdNetwork>());
     World world;
     world.Seed(1);
     world.SetLibrary(lib);
@@ -149,6 +152,7 @@ inline FuzzProblems CheckLevelInput(const std::string& text, LevelOutcome* outco
     o.levelIndex = world.LevelIndex();
     o.liveObjects = world.LiveObjectCount();
   }
+  SetAdPlatform(nullptr);
   ResetGameGlobals();
   Prefs::DeleteAll();
   if (outcome) *outcome = o;

@@ -61,6 +61,11 @@ prefs_seeds() {
 level_dict() {
   grep -ohE '"[A-Za-z0-9_#./ -]{1,40}"' levels/*.json levels/*/*.json | sort -u | sed 's/^"\(.*\)"$/"\\"\1\\""/' >"$1"
   printf '"%s"\n' null true false -1 0 1e38 -1e38 1e-45 1e300 2147483647 2147483648 '[0, 0, 0]' '{}' '[]' >>"$1"
+  # The edges of the loader's bounds (counts, clients, floats) and the pieces that nest objects
+  # and fan templates out, so that mutations reach deep nesting and huge builds.
+  printf '"%s"\n' 1000000 1000001 256 257 1e308 -2147483648 3.5e38 >>"$1"
+  printf '%s\n' '"\"children\": [{\"name\": \"n\", \"children\": ["' '"]}]"' \
+    '"{\"name\": \"c\", \"template\": \"#Fan1\"}, "' '"\"template\": \"#Fan0\""' >>"$1"
 }
 
 export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
@@ -77,6 +82,7 @@ for t in "${targets[@]}"; do
   case $t in
     level_loader)
       cp levels/*.json levels/templates/*.json "$seeds/" && cp levels/demo/boot.json "$seeds/demo-boot.json"
+      cp fuzz/seeds/level_loader/* "$seeds/"  # at the bounds: nesting, template fan-out, counts
       level_dict "$build/level.dict"
       # Room for the data to grow under mutation, but not without end: inputs many times the
       # size of the real level only make every run slower.

@@ -22,6 +22,7 @@
 #include "platform/Input.h"
 #include "platform/Nav.h"
 #include "platform/Physics.h"
+#include "platform/Widgets.h"
 #include "platform/World.h"
 #include "progression/MapButton.h"
 #include "progression/TutorialSystem.h"
@@ -45,6 +46,7 @@ namespace {
 
 constexpr double kDecideEvery = 0.25;   // a person glances at the shop a few times a second
 constexpr double kReportEvery = 60;     // one progress line a game minute
+constexpr double kUpgradeAdEvery = 300; // an upgrade bought with an ad at most every five minutes
 constexpr float kArrive = 0.3f;         // close enough to the middle of a floor zone
 constexpr float kMinArrive = 0.08f;     // the tightest spot it still finds by the stick
 constexpr float kSweepArrive = 0.35f;
@@ -175,8 +177,49 @@ void Bot::LookAtLevel(World& w) {
   paidSeen_.clear();
 }
 
+bool Bot::AnswerAds(World& w) {
+  double now = w.UnscaledTime();
+  if (Object* overlay = w.FindPath("AdNetwork/AdOverlay"); overlay && Widgets::ObjectShown(*overlay)) {
+    Release(w);
+    Object* countdown = overlay->FindChild("AdCountdown");
+    Text* t = countdown ? countdown->GetComponent<Text>() : nullptr;
+    // The countdown says when the ad is over; closing before then forfeits a reward.
+    if (t && (t->text == "Reward earned!" || t->text == "Ad over") && Widgets::ClickByName(w, "AdNetwork/AdOverlay/AdClose"))
+      ++adsWatched_;
+    return true;
+  }
+  if (Object* o = offer_.Get(); o && !Widgets::ObjectShown(*o)) {
+    offer_ = nullptr;
+    offerAskedAt_ = -1;
+  }
+  if (!offer_) {
+    for (const Ref<ConstructionSite>& r : scene_.sites) {
+      ConstructionSite* site = r.Get();
+      if (site && site->canvasUI && Widgets::ObjectShown(*site->canvasUI)) {
+        offer_ = site->canvasUI;
+        ++offersSeen_;
+        break;
+      }
+    }
+    if (!offer_) return false;
+  }
+  Release(w);
+  ConstructionSite* site = offer_->GetComponentInParent<ConstructionSite>();
+  if (!site || !site->buttonYes || !site->buttonNo) return false;
+  bool take = offersSeen_ % 2 == 1;
+  if (take && offerAskedAt_ < 0) {
+    offerAskedAt_ = now;
+    Widgets::ClickByName(w, site->buttonYes->GetObject().Path());
+  } else if (!take || now - offerAskedAt_ > 2) {
+    // No ad came (none loaded, or it ended without a reward): go on paying cash.
+    if (Widgets::ClickByName(w, site->buttonNo->GetObject().Path())) ++offersDeclined_;
+  }
+  return true;
+}
+
 void Bot::Step(World& w) {
   LookAtLevel(w);
+  if (AnswerAds(w)) return;
   double now = w.Time();
   if (now >= nextReport_) {
     CountProgress(w);
@@ -191,10 +234,13 @@ void Bot::Step(World& w) {
                            std::min(ts->currentStep, static_cast<int>(ts->arrows.size())), ts->arrows.size());
     }
     if (n > 0 && n < static_cast<int>(sizeof line))
-      n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", workers %d, upgrades %d", workers_, upgrades_);
+      n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", workers %d, upgrades %d", workers_,
+                         upgrades_);
     std::string where = LocationName(w);
     if (!where.empty() && n > 0 && n < static_cast<int>(sizeof line))
-      std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", location %s", where.c_str());
+      n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", location %s", where.c_str());
+    if (n > 0 && n < static_cast<int>(sizeof line))
+      std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", wealth %lld", Wealth(w));
     print_(line);
     while (nextReport_ <= now) nextReport_ += kReportEvery;
   }
@@ -239,6 +285,20 @@ bool Bot::CollectIncome() {
     if (MapButton* c = r.Get(); c && c->incomeTake && c->passiveIncome > 0) c->incomeTake->Click();
   if (map->exit) map->exit->Click();
   return true;
+}
+
+long long Bot::Wealth(World& w) {
+  long long wealth = GameManager::Cash();
+  for (ConstructionSite* site : w.FindComponents<ConstructionSite>(true))
+    wealth += site->construction && site->construction->Bought() ? site->construction->cost : site->Taken();
+  auto bought = [](const CostConfig& costs, int levels) {
+    long long sum = 0;
+    for (int l = 0; l < levels; ++l) sum += costs.Price(l);
+    return sum;
+  };
+  for (UpgradeZone* z : w.FindComponents<UpgradeZone>(true)) wealth += bought(z->_cost, z->currentLevel) + z->Taken();
+  for (UIUpdate* e : w.FindComponents<UIUpdate>(true)) wealth += bought(e->_costs, e->level);
+  return wealth;
 }
 
 void Bot::CountProgress(World& w) {
@@ -644,6 +704,16 @@ void Bot::Decide(World& w) {
         e->buttonBuy->Click();  // a tap on the button it came for
         task_ = Task::None;
         buying_ = nullptr;
+        // Now and then, while it is at the window anyway, an entry it cannot pay for yet is
+        // bought with an ad.
+        if (now >= nextUpgradeAd_)
+          for (const Ref<UIUpdate>& r : scene_.entries) {
+            UIUpdate* other = r.Get();
+            if (other && other != e && other->buttonAd && other->buttonAd->Shown() && other->buttonAd->Click()) {
+              nextUpgradeAd_ = now + kUpgradeAdEvery;
+              break;
+            }
+          }
         return;
       }
       return;  // still on its way to the window

@@ -40,6 +40,8 @@ class Bot {
 
   // What it has seen so far, for the progress line and for tests.
   int SitesBuilt() const { return sitesBuilt_; }
+  int AdsWatched() const { return adsWatched_; }
+  int OffersDeclined() const { return offersDeclined_; }
   int SitesTotal() const { return sitesTotal_; }
   int Served() const { return served_; }
   // Workers standing in the level (hired, cashier, harvesters) and upgrades bought (window
@@ -65,6 +67,10 @@ class Bot {
   static bool StandPoint(const Area& zone, const std::vector<Area>& avoid, float radius, float enough, Vector3* spot,
                          float* slack);
   // Whether a body of `radius` walking from `from` along `path` keeps off all of `avoid`.
+  // The balance and everything it went into: places, upgrade zones and catalogue purchases
+  // (each level bought at its price, and what is paid towards the next). Play moves money
+  // between these and only adds to the sum, so a kill may never lower it.
+  static long long Wealth(World& w);
   static bool PathClear(Vector3 from, const std::vector<Vector3>& path, const std::vector<Area>& avoid, float radius);
 
  private:
@@ -88,6 +94,10 @@ class Bot {
   };
 
   void LookAtLevel(World& w);
+  // Ads, as a player meets them: a full-screen ad is sat through to its end and then closed; a
+  // free-build offer is taken every other time (declined when no ad comes). True while an ad
+  // or an offer holds the bot's attention.
+  bool AnswerAds(World& w);
   // Picks an upgrade zone or a window entry worth buying with `spare` cash; true when it did.
   bool ChooseUpgrade(World& w, const Player& p, int spare);
   // The upgrade point whose page holds this entry.
@@ -151,6 +161,10 @@ class Bot {
   double lastBackGain_ = 0;
   Vector3 exitGoal_;
   double exitUntil_ = 0;
+  int adsWatched_ = 0, offersDeclined_ = 0, offersSeen_ = 0;
+  Ref<Object> offer_;       // the free-build dialog being answered
+  double offerAskedAt_ = -1;  // when the bot asked for its ad (< 0: not yet)
+  double nextUpgradeAd_ = 0;  // game time before which it buys no upgrade with an ad
   int sitesBuilt_ = 0, sitesTotal_ = 0, served_ = 0, workers_ = 0, upgrades_ = 0;
   Ref<UIUpdate> buying_;  // the entry it went to the window for
   int zoneLevel_ = 0;     // the level of the zone it stands on, when it stepped on

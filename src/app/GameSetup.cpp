@@ -14,7 +14,11 @@
 #include "stations/CashPoints.h"
 #include "core/LevelManager.h"
 #include "core/Loader.h"
+#include "platform/Attribution.h"
 #include "platform/Level.h"
+#include "platform/LocalAdNetwork.h"
+#include "services/AdsController.h"
+#include "services/AdsManager.h"
 #include "platform/World.h"
 #include "ui/CanvasManager.h"
 
@@ -37,11 +41,14 @@ void ResetGameGlobals() {
   CashPoints::multiplyerValue = 1;
   Workers::extraSpeed = 1;
   Client::angerSwitch = nullptr;
+  AdsController::Reset();
+  Attribution::Reset();
+  Social::Reset();
 }
 
-bool ScriptAdAction(World&, bool) {
-  // The ad services are not in the game yet, so an ad is never showing.
-  return false;
+bool ScriptAdAction(World&, bool watched) {
+  LocalAdNetwork* net = LocalAdNetwork::Active();
+  return net && net->Answer(watched);
 }
 
 void AddGameDump(World& world, nlohmann::json& d) {
@@ -69,6 +76,10 @@ void AddGameDump(World& world, nlohmann::json& d) {
   for (WorkerGather* g : world.FindComponents<WorkerGather>())
     if (g->inventory) staff["gathererStack"] = g->inventory->max;
   d["staff"] = staff;
+  if (LocalAdNetwork* net = LocalAdNetwork::Active())
+    d["ads"] = {{"ready", AdsManager::Ready()},
+                {"showing", net->Showing() ? AdKindName(net->ShowingKind()) : ""},
+                {"banner", net->BannerShown()}};
   if (CanvasManager::Exists()) {
     CanvasManager* cm = CanvasManager::Instance();
     d["windowState"] = UIStateNames()[static_cast<size_t>(cm->currentState)];

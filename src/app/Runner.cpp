@@ -11,7 +11,10 @@
 #include "app/Bot.h"
 #include "app/Dump.h"
 #include "app/GameSetup.h"
+#include "platform/AdPlatform.h"
 #include "platform/Analytics.h"
+#include "platform/Attribution.h"
+#include "platform/LocalAdNetwork.h"
 #include "platform/Input.h"
 #include "platform/Level.h"
 #include "platform/Log.h"
@@ -25,7 +28,7 @@ namespace fs = std::filesystem;
 std::string Usage() {
   return "usage: plankshop [--headless] [--seconds S] [--data DIR] [--levels DIR] [--script FILE]\n"
          "                 [--bot] [--dump FILE] [--screenshot FILE] [--seed N] [--frame S]\n"
-         "                 [--pref KEY=int:N|float:X|string:S]...\n";
+         "                 [--pref KEY=int:N|float:X|string:S]... [--ad-settings FILE] [--ad KEY=VALUE]...\n";
 }
 
 bool ParsePref(const std::string& text, PrefValue* out, std::string* error) {
@@ -110,7 +113,17 @@ int ParseOptions(const std::vector<std::string>& args, Options* o, std::string* 
         return 2;
       }
       o->seed = static_cast<uint32_t>(d);
-    } else if (a == "--data" || a == "--levels" || a == "--script" || a == "--dump" || a == "--screenshot") {
+    } else if (a == "--ad") {
+      if (!(v = need(i, a))) return 2;
+      LocalAdSettings check;
+      std::string why;
+      if (!check.SetText(*v, &why)) {
+        *error = "--ad " + *v + ": " + why;
+        return 2;
+      }
+      o->adSettings.push_back(*v);
+    } else if (a == "--data" || a == "--levels" || a == "--script" || a == "--dump" || a == "--screenshot" ||
+               a == "--ad-settings") {
       if (!(v = need(i, a))) return 2;
       if (v->empty()) {
         *error = a + " needs a non-empty value";
@@ -120,6 +133,7 @@ int ParseOptions(const std::vector<std::string>& args, Options* o, std::string* 
       else if (a == "--levels") o->levelsDir = *v;
       else if (a == "--script") o->scriptFile = *v;
       else if (a == "--dump") o->dumpFile = *v;
+      else if (a == "--ad-settings") o->adSettingsFile = *v;
       else o->screenshotFile = *v;
     } else if (a == "--pref") {
       if (!(v = need(i, a))) return 2;
@@ -168,12 +182,18 @@ bool Runner::Start(const Options& options, std::string* error) {
   library_ = std::make_shared<LevelLibrary>();
   if (!library_->Load(levels, *world_, error)) return false;
   if (!options.scriptFile.empty() && !ReadScript(options.scriptFile, &script_, error)) return false;
+  LocalAdSettings ads;
+  if (!options.adSettingsFile.empty() && !ads.ReadFile(options.adSettingsFile, error)) return false;
+  for (const std::string& kv : options.adSettings)
+    if (!ads.SetText(kv, error)) return false;
   std::string data = options.dataDir;
   if (data.empty()) {
     data = DefaultDataDir();
     std::error_code ec;
     fs::create_directories(fs::path(data).parent_path(), ec);
   }
+  // "new/" names the folder "new", not an empty name inside it.
+  while (data.size() > 1 && data.back() == '/') data.pop_back();
   {
     struct stat st {};
     if (::stat(data.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
@@ -202,6 +222,8 @@ bool Runner::Start(const Options& options, std::string* error) {
       case PrefValue::Type::String: Prefs::SetString(p.key, p.s); break;
     }
   }
+  Attribution::SetInstallSource(ads.mediaSource);
+  SetAdPlatform(std::make_unique<LocalAdNetwork>(ads, options.seed));
   world_->SetLibrary(library_);
   if (options.bot) bot_ = std::make_unique<Bot>();
   started_ = true;
@@ -265,7 +287,7 @@ void Runner::Step() {
 }
 
 int Runner::Run() {
-  while (!quit_) {
+  while (!Quit()) {
     if (options_.seconds >= 0 && runTime_ >= options_.seconds - 1e-9) break;
     Step();
   }
@@ -275,7 +297,7 @@ int Runner::Run() {
 
 void Runner::RunFor(double seconds) {
   double end = runTime_ + seconds;
-  while (runTime_ < end - 1e-9 && !quit_) Step();
+  while (runTime_ < end - 1e-9 && !Quit()) Step();
 }
 
 void Runner::Finish() {
@@ -291,6 +313,7 @@ void Runner::Finish() {
   }
   world_.reset();  // the level's components write what they keep as they go
   AnalyticsSink::SetClock(nullptr);  // the clock read that world
+  SetAdPlatform(nullptr);
   window_.reset();
   AnalyticsSink::Flush();
   AnalyticsSink::Close();

@@ -2,6 +2,7 @@
 // The program around the game: the command line, the data folder, the level library, the frame
 // loop (a window or headless fixed steps), scripts, dumps and screenshots. Tests drive the game
 // through the same class, so what they check is what a run does.
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,9 @@ struct Options {
   bool bot = false;
   float frame = 0.02f;  // headless frame length in game seconds
   std::vector<PrefValue> prefs;
+  // The local ad network: a settings file, then key=value settings on top.
+  std::string adSettingsFile;
+  std::vector<std::string> adSettings;
 };
 
 // Returns 0 when the options are good, 1 after --help, 2 on a bad option (message in `error`).
@@ -62,8 +66,10 @@ class Runner {
   // The autoplayer of a --bot run (null otherwise).
   Bot* GetBot() { return bot_.get(); }
   double RunTime() const { return runTime_; }
-  bool Quit() const { return quit_; }
+  bool Quit() const { return quit_ || (quitFlag_ && *quitFlag_); }
   void RequestQuit() { quit_ = true; }
+  // A flag a signal handler sets; the run then ends as if its time were up.
+  void SetQuitFlag(const volatile std::sig_atomic_t* flag) { quitFlag_ = flag; }
 
  private:
   void ApplyScript();
@@ -77,6 +83,7 @@ class Runner {
   size_t nextLine_ = 0;
   double runTime_ = 0;
   bool quit_ = false;
+  const volatile std::sig_atomic_t* quitFlag_ = nullptr;
   bool started_ = false;
   bool finished_ = false;
 };

@@ -5,15 +5,25 @@
 #include <vector>
 
 #include "app/Runner.h"
+#include "platform/Log.h"
 
 namespace {
-Runner* g_runner = nullptr;
-void OnSignal(int) {
-  if (g_runner) g_runner->RequestQuit();
-}
+// Set by SIGINT or SIGTERM, read by the frame loop: the run then ends as at its last second,
+// with its dump and a closed store. A flag is all a handler may touch.
+volatile std::sig_atomic_t g_quitSignal = 0;
+void OnSignal(int) { g_quitSignal = 1; }
+
+// Installed by a static initialiser, before main() and before the level files are read: a
+// signal in the first milliseconds must end the run as cleanly as one an hour in.
+const bool g_handlersInstalled = [] {
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  return true;
+}();
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)g_handlersInstalled;
   std::vector<std::string> args(argv + 1, argv + argc);
   Options options;
   std::string error;
@@ -23,18 +33,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed != 0) {
-    std::fprintf(stderr, "plankshop: %s\n%s", error.c_str(), Usage().c_str());
+    std::fprintf(stderr, "plankshop: %s\n%s", Log::Printable(error).c_str(), Usage().c_str());
     return 2;
   }
   Runner runner;
+  runner.SetQuitFlag(&g_quitSignal);
   if (!runner.Start(options, &error)) {
-    std::fprintf(stderr, "plankshop: %s\n", error.c_str());
+    std::fprintf(stderr, "plankshop: %s\n", Log::Printable(error).c_str());
     return 2;
   }
-  g_runner = &runner;
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  int status = runner.Run();
-  g_runner = nullptr;
-  return status;
+  return runner.Run();
 }

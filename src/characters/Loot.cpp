@@ -9,7 +9,7 @@
 
 void Loot::Read(FieldReader& r) {
   r.Get("myPicture", myPicture);
-  r.Get("price", price);
+  r.GetCount("price", price);
   r.Get("lootDroper", lootDroper);
   r.GetEnum("myLootType", myLootType, LootTypeNames());
   r.Get("fx", fx);

@@ -24,7 +24,7 @@ void Packs::Read(FieldReader& r) {
   r.Get("idName", idName);
   r.GetEnumList("neededLoot", neededLoot, LootTypeNames());
   r.Get("infinitePack", infinitePack);
-  r.Get("max", max);
+  r.GetCount("max", max);
   r.Get("forSave", forSave);
   r.Get("offset", offset);
   r.Get("packs", packs);
@@ -214,8 +214,9 @@ void Packs::LoadInventory() {
   for (int k = 0; k < kLootTypes; ++k) {
     std::string key = SaveKey(k);
     if (!Prefs::HasKey(key)) continue;
-    int n = Prefs::GetInt(key);
-    stored_[static_cast<size_t>(k)] = n;
+    int n = Prefs::GetInt(key, 0, 0, Limits::kStackItems);
+    // What the store holds, as it is: a value that had to be clamped is written again.
+    stored_[static_cast<size_t>(k)] = Prefs::GetInt(key);
     const Template* t = static_cast<size_t>(k) < gm->ResourcesCurr.size() ? gm->ResourcesCurr[static_cast<size_t>(k)] : nullptr;
     for (int i = 0; i < n && t; ++i) {
       if (CountFill() >= max) break;  // never more than the stack holds

@@ -33,9 +33,10 @@ void Player::Read(FieldReader& r) {
 void Player::OnCreate() {
   Initialize();
   if (Prefs::HasKey("P_Speed")) {
-    extraSpeed = Prefs::GetFloat("P_Speed");
-    if (inventory) inventory->max = Prefs::GetInt("P_inventoryCap", inventory->max);
-    if (iceBalls) iceBalls->max = Prefs::GetInt("P_iceBallsCap", iceBalls->max);
+    // Upgrades only raise the factor from 1, a tenth at a time; a wrong type keeps what stands.
+    extraSpeed = Prefs::GetFloat("P_Speed", extraSpeed, 1.0f, 100.0f);
+    if (inventory) inventory->max = Prefs::GetInt("P_inventoryCap", inventory->max, 0, Limits::kCount);
+    if (iceBalls) iceBalls->max = Prefs::GetInt("P_iceBallsCap", iceBalls->max, 0, Limits::kCount);
     ShowTool(false);
     peelerId = Prefs::GetInt("P_shovel", peelerId);
     // A stored tool level past the tools this level holds (or below the first) takes the

@@ -3,22 +3,22 @@
 #include "construction/ConstructionSite.h"
 #include "core/GameManager.h"
 #include "core/LevelKeys.h"
-#include "platform/Analytics.h"
 #include "platform/Level.h"
 #include "platform/Prefs.h"
 #include "platform/Tween.h"
 #include "progression/SequenceStep.h"
 #include "services/AdsController.h"
+#include "services/AnalyticsManager.h"
 #include "stations/Building.h"
 
 void BuyPlace::Read(FieldReader& r) {
   r.Get("openOnStart", openOnStart);
   r.Get("buyArea", buyArea);
   r.Get("visual", visual);
-  r.Get("cost", cost);
+  r.GetCount("cost", cost);
   r.Get("idName", idName);
   r.Get("doShake", doShake);
-  r.Get("progressbarCost", progressbarCost);
+  r.GetCount("progressbarCost", progressbarCost);
   if (idName.empty()) r.Fail("idName", "a place for sale needs an idName");
   r.UniqueName("idName", idName, "places");
   ClaimLevelKey(r, "idName", "Sell" + idName);
@@ -83,7 +83,7 @@ void BuyPlace::Build() {
 
 void BuyPlace::RecordSale() {
   Prefs::SetInt(SellKey(), 1);
-  AnalyticsSink::Event("place_sold", {{"name", idName}, {"level", GameManager::Instance()->GameLoop}});
+  AnalyticsManager::CustomEvent("place_sold", {{"name", idName}, {"level", GameManager::Instance()->GameLoop}}, false);
 }
 
 void BuyPlace::SaveConstruction() {

@@ -19,8 +19,8 @@
 
 void ConstructionSite::Read(FieldReader& r) {
   r.Get("areaVisual", areaVisual);
-  r.Get("cost", cost);
-  r.Get("money", money);
+  r.GetCount("cost", cost);
+  r.GetCount("money", money);
   r.Get("forTutorial", forTutorial);
   r.Get("momentum", momentum);
   r.Get("inv", inv);
@@ -40,7 +40,22 @@ std::string MoneyKey(const ConstructionSite& s) {
 }
 }  // namespace
 
+void SiteOffer::Read(FieldReader& r) {
+  r.Get("canvasUI", canvasUI);
+  r.Get("buttonYes", buttonYes);
+  r.Get("buttonNo", buttonNo);
+  r.Get("rewardBuy", rewardBuy);
+}
+
 void ConstructionSite::Initialize() {
+  if (SiteOffer* offer = GetObject().GetComponentInChildren<SiteOffer>(true)) {
+    if (!canvasUI) canvasUI = offer->canvasUI;
+    if (!buttonYes) buttonYes = offer->buttonYes;
+    if (!buttonNo) buttonNo = offer->buttonNo;
+    if (!rewardBuy) rewardBuy = offer->rewardBuy;
+  }
+  // The price window makes way for the offer's badge.
+  if (!moneyBuy && lootVisual) moneyBuy.Set(&lootVisual->GetObject());
   if (buttonNo) {
     buttonNo->RemoveAllListeners();
     buttonNo->AddListener([this] { RewardState(false); });
@@ -60,7 +75,9 @@ void ConstructionSite::Refresh() { floatLoot.fill(0); }
 
 void ConstructionSite::LoadCost() {
   std::string key = MoneyKey(*this);
-  if (Prefs::HasKey(key)) money = Prefs::GetInt(key);
+  // Nothing pays less than nothing or more than the place's price (a sold place's site keeps the
+  // price its template gives it, the place's own is the one that was paid).
+  money = Prefs::GetInt(key, money, 0, construction ? construction->cost : cost);
   // A bought or open place is already standing; only an unsold place completes here, when a run
   // ended between its last payment and its completion.
   bool unsold = construction && !construction->sold;

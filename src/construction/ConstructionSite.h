@@ -15,6 +15,20 @@ class Button;
 class Collider;
 struct Template;
 
+// The free-build offer of a site, kept in one template that every site carries as a child: the
+// dialog (a screen canvas whose first child is its panel), its two buttons, and the badge that
+// stands in for the price while the offer is up. A site takes whatever of it the level data did
+// not set on the site itself.
+class SiteOffer : public ComponentOf<SiteOffer> {
+ public:
+  static constexpr const char* kTypeName = "SiteOffer";
+  Ref<Object> canvasUI;
+  Ref<Button> buttonYes;
+  Ref<Button> buttonNo;
+  Ref<Object> rewardBuy;
+  void Read(FieldReader& r) override;
+};
+
 class ConstructionSite : public ComponentOf<ConstructionSite>, public PaymentTarget {
  public:
   static constexpr const char* kTypeName = "ConstructionSite";

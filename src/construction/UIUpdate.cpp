@@ -5,12 +5,12 @@
 #include "construction/UpgradeSystem.h"
 #include "core/GameManager.h"
 #include "core/LevelKeys.h"
-#include "platform/Analytics.h"
 #include "platform/Level.h"
 #include "platform/Log.h"
 #include "platform/Prefs.h"
 #include "platform/Widgets.h"
 #include "services/AdsController.h"
+#include "services/AnalyticsManager.h"
 #include "ui/WindowState.h"
 
 void UIUpdate::Read(FieldReader& r) {
@@ -180,10 +180,10 @@ void UIUpdate::Purchase(int paid) {
     return;
   }
   GameManager* gm = GameManager::Instance();
-  AnalyticsSink::Event("upgrade_" + upgradeName, {{"name", id},
-                                                   {"level", level + 1},
-                                                   {"current_cash", GameManager::Cash()},
-                                                   {"game_loop", gm->GameLoop}});
+  AnalyticsManager::CustomEvent("upgrade_" + upgradeName,
+                                {{"name", id}, {"level", level + 1}, {"current_cash", GameManager::Cash()},
+                                 {"game_loop", gm->GameLoop}},
+                                false);
   // The price leaving the balance, the effect's own keys and the entry's level are one change:
   // a run killed at any point has either all of the purchase or none of it.
   Prefs::BeginGroup();

@@ -5,7 +5,6 @@
 #include "core/GameManager.h"
 #include "core/HapticManager.h"
 #include "core/LevelKeys.h"
-#include "platform/Analytics.h"
 #include "platform/Level.h"
 #include "platform/Log.h"
 #include "platform/Physics.h"
@@ -14,6 +13,7 @@
 #include "platform/Widgets.h"
 #include "platform/World.h"
 #include "progression/SequenceStep.h"
+#include "services/AnalyticsManager.h"
 #include "staff/WorkerCounter.h"
 #include "staff/WorkerGather.h"
 #include "stations/LootWindow.h"
@@ -198,7 +198,7 @@ void UpgradeZone::Upgrade() {
   SaveUpgrade();
   SaveCost();
   Prefs::EndGroup();
-  AnalyticsSink::Event("place_Upgrade", {{"name", idName}, {"level", GameManager::Instance()->GameLoop}});
+  AnalyticsManager::CustomEvent("place_Upgrade", {{"name", idName}, {"level", GameManager::Instance()->GameLoop}}, false);
   Prefs::Save();
   canUpgrade = false;
   canDeliver = false;

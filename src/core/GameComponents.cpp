@@ -25,7 +25,16 @@
 #include "progression/TutorialArrow.h"
 #include "progression/TutorialSystem.h"
 #include "ui/CanvasManager.h"
+#include "services/AdsController.h"
+#include "services/AdsManager.h"
+#include "services/AnalyticsManager.h"
+#include "services/MediationComp.h"
+#include "services/MetricsComp.h"
+#include "ui/CashCounter.h"
+#include "ui/DestroyAfterTime.h"
 #include "ui/GodMode.h"
+#include "ui/SquishAnimation.h"
+#include "ui/Timer.h"
 #include "ui/WindowState.h"
 
 void RegisterStationComponents();
@@ -59,6 +68,7 @@ void RegisterGameComponents() {
   // construction and progression
   ComponentRegistry::Register<BuyPlace>();
   ComponentRegistry::Register<ConstructionSite>();
+  ComponentRegistry::Register<SiteOffer>();
   ComponentRegistry::Register<CostConfigAsset>();
   ComponentRegistry::Register<UpgradeZone>();
   ComponentRegistry::Register<UIUpdate>();
@@ -79,4 +89,19 @@ void RegisterGameComponents() {
   ComponentRegistry::Register<WindowStateCheats>();
   ComponentRegistry::Register<ADState>();
   ComponentRegistry::Register<GodMode>();
+  ComponentRegistry::Register<Test>();
+  ComponentRegistry::Register<CashCounter>();
+  ComponentRegistry::Register<Timer>();
+  ComponentRegistry::Register<TimerStruct>();
+  ComponentRegistry::Register<SquishAnimation>();
+  ComponentRegistry::Register<DestroyAfterTime>();
+  ComponentRegistry::Register<ArrowLoop>();
+  // services
+  ComponentRegistry::Register<SocialInit>();
+  ComponentRegistry::Register<AdsController>();
+  ComponentRegistry::Register<AdsManager>();
+  ComponentRegistry::Register<MediationComp>();
+  ComponentRegistry::Register<AnalyticsManager>();
+  ComponentRegistry::Register<MetricsComp>();
+  ComponentRegistry::Register<AttributionComp>();
 }

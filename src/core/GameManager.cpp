@@ -1,5 +1,6 @@
 #include "core/GameManager.h"
 
+#include <cfloat>
 #include <climits>
 
 #include "characters/Player.h"
@@ -54,7 +55,7 @@ void GameManager::Initialize() {
 }
 
 void GameManager::LoadGameLoop() {
-  if (Prefs::HasKey("Game_Loop")) GameLoop = Prefs::GetInt("Game_Loop");
+  GameLoop = Prefs::GetInt("Game_Loop", GameLoop, 0, INT_MAX);
 }
 
 void GameManager::SaveGameLoop() { Prefs::SetInt("Game_Loop", GameLoop); }
@@ -67,14 +68,16 @@ void GameManager::LoadStatus() {
     Cash(Saturate(change > 0 ? change : 0));
     return;
   }
-  time = Prefs::GetFloat("Time");
-  Cash(Saturate(static_cast<long long>(Prefs::GetInt("Cash")) + change));
+  time = Prefs::GetFloat("Time", static_cast<float>(time), 0.0f, FLT_MAX);
+  // A key of another type keeps the balance in force (the one before this level's changes).
+  const int inForce = Saturate(static_cast<long long>(cash) - change);
+  Cash(Saturate(static_cast<long long>(Prefs::GetInt("Cash", inForce, 0, INT_MAX)) + change));
 }
 
 void GameManager::SaveStatus() {
   if (!statusLoaded_) return;
   Prefs::SetInt("Cash", cash);
-  Prefs::SetFloat("Time", time);
+  Prefs::SetFloat("Time", static_cast<float>(time));
 }
 
 void GameManager::OnFrame() { time += GetWorld().DeltaTime(); }

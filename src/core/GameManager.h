@@ -23,7 +23,9 @@ class GameManager : public Singleton<GameManager> {
   std::vector<Ref<Object>> shelves;
   std::vector<Ref<Object>> conveyours;
   int GameLoop = 1;
-  float time = 0;
+  // Play time in seconds, stored as "Time" (a float). Counted in double: a float that gains
+  // 0.02 s a frame drifts by a percent in hours of play and stops growing at 2^19 s.
+  double time = 0;
   static inline int cash = 0;        // the balance, shared by every level
   Ref<Object> spawnPosition;
 

@@ -1,10 +1,10 @@
 #include "core/LevelManager.h"
 
 #include "core/GameManager.h"
-#include "platform/Analytics.h"
 #include "platform/Log.h"
 #include "platform/Prefs.h"
 #include "platform/World.h"
+#include "services/AnalyticsManager.h"
 
 namespace {
 Ref<LevelManager> g_instance;
@@ -26,7 +26,7 @@ void LevelManager::OnDestroy() {
 void LevelManager::StartGame() {
   World& w = GetWorld();
   if (Prefs::HasKey("currentMap")) {
-    int saved = Prefs::GetInt("currentMap");
+    int saved = Prefs::GetInt("currentMap", currentLevel);
     if (Playable(w, saved)) {
       currentLevel = saved;
     } else {
@@ -47,7 +47,7 @@ void LevelManager::StartOver(int ind) {
   }
   travelling_ = true;
   GameManager* gm = GameManager::Instance();
-  AnalyticsSink::Event("started_new_level", {{"level", gm->GameLoop}, {"time", gm->time}});
+  AnalyticsManager::CustomEvent("started_new_level", {{"level", gm->GameLoop}, {"time", gm->time}}, false);
   // currentLevel, the prefix of every per-level key, changes only when the old level is gone:
   // whatever the old level saves in its last second must land under its own prefix.
   Prefs::SetInt("currentMap", ind);

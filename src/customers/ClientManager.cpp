@@ -24,7 +24,7 @@ std::vector<Shelf*> StartedShelves() {
 
 void ClientManager::Read(FieldReader& r) {
   r.Get("client", client);
-  r.Get("maxClients", maxClients);
+  r.Get("maxClients", maxClients, 0, Limits::kClients);
   r.Get("workArea", workArea);
   r.Get("spawnPoint", spawnPoint);
   r.Get("finishPoint", finishPoint);

@@ -16,6 +16,7 @@ struct Sink {
   bool writeFailing = false;
   std::function<double()> clock;
   std::vector<nlohmann::json> recent;
+  std::vector<nlohmann::json> records;
   ~Sink() {
     if (fd >= 0) close(fd);
   }
@@ -37,6 +38,20 @@ bool WriteAll(int fd, const std::string& text) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+void Write(Sink& s, const std::string& text) {
+  if (WriteAll(s.fd, text)) {
+    s.writeFailing = false;
+  } else if (!s.writeFailing) {
+    s.writeFailing = true;
+    Log::Error("analytics log " + s.path + ": cannot write: " + std::strerror(errno));
+  }
+}
+
+void Keep(std::vector<nlohmann::json>& list, nlohmann::json line) {
+  if (list.size() >= AnalyticsSink::kMaxRecent) list.erase(list.begin());
+  list.push_back(std::move(line));
 }
 
 }  // namespace
@@ -76,7 +91,9 @@ void AnalyticsSink::Close() {
 
 bool AnalyticsSink::IsOpen() { return S().fd >= 0; }
 
-void AnalyticsSink::Event(const std::string& name, const nlohmann::json& params) {
+namespace {
+
+nlohmann::json Line(const std::string& name, const nlohmann::json& params) {
   Sink& s = S();
   nlohmann::json line = nlohmann::json::object();
   line["t"] = s.clock ? s.clock() : 0.0;
@@ -84,21 +101,23 @@ void AnalyticsSink::Event(const std::string& name, const nlohmann::json& params)
   line["params"] = params.is_null() ? nlohmann::json::object() : params;
   if (s.fd >= 0) {
     // Written in a fixed field order for people reading the file; a name or value that is not
-    // valid UTF-8 is replaced rather than dropping the event.
+    // valid UTF-8 is replaced rather than dropping the line.
     using nlohmann::json;
     std::string text = "{\"t\":" + line["t"].dump() +
                        ",\"event\":" + line["event"].dump(-1, ' ', false, json::error_handler_t::replace) +
                        ",\"params\":" + line["params"].dump(-1, ' ', false, json::error_handler_t::replace) +
                        "}\n";
-    if (WriteAll(s.fd, text)) {
-      s.writeFailing = false;
-    } else if (!s.writeFailing) {
-      s.writeFailing = true;
-      Log::Error("analytics log " + s.path + ": cannot write: " + std::strerror(errno));
-    }
+    Write(s, text);
   }
-  if (s.recent.size() >= kMaxRecent) s.recent.erase(s.recent.begin());
-  s.recent.push_back(std::move(line));
+  return line;
+}
+
+}  // namespace
+
+void AnalyticsSink::Event(const std::string& name, const nlohmann::json& params) { Keep(S().recent, Line(name, params)); }
+
+void AnalyticsSink::Record(const std::string& name, const nlohmann::json& params) {
+  Keep(S().records, Line(name, params));
 }
 
 void AnalyticsSink::Flush() {
@@ -111,4 +130,9 @@ void AnalyticsSink::SetClock(std::function<double()> clock) { S().clock = std::m
 
 const std::vector<nlohmann::json>& AnalyticsSink::Recent() { return S().recent; }
 
-void AnalyticsSink::ClearRecent() { S().recent.clear(); }
+const std::vector<nlohmann::json>& AnalyticsSink::RecentRecords() { return S().records; }
+
+void AnalyticsSink::ClearRecent() {
+  S().recent.clear();
+  S().records.clear();
+}

@@ -15,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+// An event's parameters: an object of int, float or string values under string keys, written
+// as an initializer list ({{"name", id}, {"level", 2}}).
+using EventParams = nlohmann::json;
+
 class AnalyticsSink {
  public:
   // Appends to DATA/analytics.jsonl; the data folder must exist (Prefs::Open makes it).
@@ -26,14 +30,20 @@ class AnalyticsSink {
   // Null params are written as {}.
   static void Event(const std::string& name, const nlohmann::json& params);
   static void Flush();
+  // A line that is not one of the game's custom events but a platform's own report (ad revenue,
+  // the attribution and social platforms, the user profile), in the same shape as an event. In
+  // memory these are kept apart from the events.
+  static void Record(const std::string& name, const nlohmann::json& params);
+  static const std::vector<nlohmann::json>& RecentRecords();
 
   // Pass nullptr to go back to t = 0.
   static void SetClock(std::function<double()> clock);
 
-  // The last events sent (at most kMaxRecent, oldest first), whether or not a file is open.
+  // The last events sent (at most kMaxRecent, oldest first), whether or not a file is open;
+  // ClearRecent() empties the records' list too.
   static const std::vector<nlohmann::json>& Recent();
   static void ClearRecent();
-  static constexpr size_t kMaxRecent = 1000;
+  static constexpr size_t kMaxRecent = 256;
 
   static std::string LogPath(const std::string& dataDir);
 };

@@ -37,13 +37,19 @@
 // bindings             Binding, OperationTable<T>          level data calls only operations a component declares
 // preference store     Prefs::Get*/Set*/HasKey/DeleteKey   every write is committed; a damaged file is moved aside
 // analytics            AnalyticsSink::Event, Flush         one JSON line an event, on disk as soon as it is sent
+// ads                  Ads() (AdPlatform), AdKind,         the mediation platform: a key, keywords, a banner, one
+//                      AdRecord, AdError, DeviceInfo       rewarded and one interstitial by unit; its notifications
+//                                                          wait in a queue until the game thread polls them
+// attribution, social  Attribution::*, Social::*           local recorders; their keys are never written anywhere
 // haptics              Haptics::Get().Play/StopAll         named presets; the desktop records them, nothing more
 // web                  Web::Get, Web::OpenPage             http(s) only; a page opens in the browser, no shell
 // log                  Log::Info/Warning/Error             lines to stderr; tests capture them
 // maths                Vector2, Vector3, Quaternion,       y up, left-handed; angles in level data are degrees
 //                      Color, Math.h helpers
+#include "platform/AdPlatform.h"
 #include "platform/Analytics.h"
 #include "platform/Animator.h"
+#include "platform/Attribution.h"
 #include "platform/Binding.h"
 #include "platform/CameraRig.h"
 #include "platform/CarvedTerrain.h"

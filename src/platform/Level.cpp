@@ -1,11 +1,15 @@
 #include "platform/Level.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
+#include "platform/Limits.h"
 #include "platform/Log.h"
 #include "platform/World.h"
 
@@ -41,6 +45,54 @@ bool IsInt32(const json& j) {
   }
   if (j.is_number_unsigned()) return j.get<unsigned long long>() <= static_cast<unsigned long long>(INT32_MAX);
   return false;
+}
+
+// A number that is a finite float: 1e308 is a fine double, but as a float it is infinity.
+bool IsFloat(const json& j) {
+  if (!j.is_number()) return false;
+  double d = j.get<double>();
+  return std::isfinite(d) && std::fabs(d) <= FLT_MAX;
+}
+
+// The first list or record deeper than Limits::kJsonNesting, as a JSON path ("" when there is
+// none). Walked with a stack of its own, not by recursion (the nesting is what is in question),
+// holding only the way down to the node at hand.
+std::string TooDeep(const json& root) {
+  if (!root.is_structured()) return "";
+  struct Frame {
+    const json* node;
+    json::const_iterator at;
+    size_t index = 0;
+  };
+  std::vector<Frame> stack{{&root, root.cbegin(), 0}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.at == f.node->cend()) {
+      stack.pop_back();
+      continue;
+    }
+    const json& child = *f.at;
+    ++f.at;
+    ++f.index;
+    if (!child.is_structured()) continue;
+    if (static_cast<int>(stack.size()) >= Limits::kJsonNesting) {
+      std::string path;
+      for (const Frame& g : stack) {
+        json::const_iterator step = g.at;
+        --step;  // the child taken last
+        path += "/" + (g.node->is_object() ? step.key() : std::to_string(g.index - 1));
+      }
+      return path;
+    }
+    stack.push_back({&child, child.cbegin(), 0});
+  }
+  return "";
+}
+
+// A path hundreds of levels long is no help in a message: its start and its end are.
+std::string ShortPath(const std::string& path) {
+  if (path.size() <= 160) return path;
+  return path.substr(0, 80) + "/.../" + path.substr(path.size() - 60);
 }
 }  // namespace
 
@@ -123,10 +175,22 @@ void FieldReader::Get(const char* name, int& v) {
   v = j.get<int>();
 }
 
+void FieldReader::Get(const char* name, int& v, int lo, int hi) {
+  if (!Has(name)) return;
+  int n = v;
+  Get(name, n);
+  if (n < lo || n > hi)
+    Fail(name, std::to_string(n) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+  v = n;
+}
+
+void FieldReader::GetCount(const char* name, int& v) { Get(name, v, 0, Limits::kCount); }
+
 void FieldReader::Get(const char* name, float& v) {
   if (!Has(name)) return;
   const json& j = Field(name);
   if (!j.is_number()) Fail(name, "expected a number, found " + Describe(j));
+  if (!IsFloat(j)) Fail(name, "expected a finite number that fits a float");
   v = j.get<float>();
 }
 
@@ -148,7 +212,7 @@ namespace {
 bool NumberList(const json& j, size_t lo, size_t hi) {
   if (!j.is_array() || j.size() < lo || j.size() > hi) return false;
   for (const auto& e : j)
-    if (!e.is_number()) return false;
+    if (!IsFloat(e)) return false;
   return true;
 }
 }  // namespace
@@ -156,14 +220,14 @@ bool NumberList(const json& j, size_t lo, size_t hi) {
 void FieldReader::Get(const char* name, Vector2& v) {
   if (!Has(name)) return;
   const json& j = Field(name);
-  if (!NumberList(j, 2, 2)) Fail(name, "expected [x, y]");
+  if (!NumberList(j, 2, 2)) Fail(name, "expected [x, y] of finite numbers");
   v = {j[0].get<float>(), j[1].get<float>()};
 }
 
 void FieldReader::Get(const char* name, Vector3& v) {
   if (!Has(name)) return;
   const json& j = Field(name);
-  if (!NumberList(j, 3, 3)) Fail(name, "expected [x, y, z]");
+  if (!NumberList(j, 3, 3)) Fail(name, "expected [x, y, z] of finite numbers");
   v = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
 }
 
@@ -198,7 +262,7 @@ void FieldReader::Get(const char* name, std::vector<float>& v) {
   if (!j.is_array()) Fail(name, "expected a list of numbers");
   v.clear();
   for (size_t i = 0; i < j.size(); ++i) {
-    if (!j[i].is_number()) Fail(std::string(name) + "/" + std::to_string(i), "expected a number");
+    if (!IsFloat(j[i])) Fail(std::string(name) + "/" + std::to_string(i), "expected a finite number");
     v.push_back(j[i].get<float>());
   }
 }
@@ -224,7 +288,7 @@ void FieldReader::Get(const char* name, const Template*& v) {
   if (!j.is_string()) Fail(name, "expected a template name \"#Name\"");
   const Template* t = lib_ ? lib_->FindTemplate(j.get<std::string>()) : nullptr;
   if (!t) Fail(name, "no template named \"" + j.get<std::string>() + "\"");
-  lib_->copiedAtRunTime_.insert(t);
+  if (lib_->checking_) lib_->named_.push_back(t);
   v = t;
 }
 
@@ -238,7 +302,7 @@ void FieldReader::Get(const char* name, std::vector<const Template*>& v) {
     if (!j[i].is_string()) Fail(f, "expected a template name \"#Name\"");
     const Template* t = lib_ ? lib_->FindTemplate(j[i].get<std::string>()) : nullptr;
     if (!t) Fail(f, "no template named \"" + j[i].get<std::string>() + "\"");
-    lib_->copiedAtRunTime_.insert(t);
+    if (lib_->checking_) lib_->named_.push_back(t);
     v.push_back(t);
   }
 }
@@ -554,6 +618,11 @@ bool LevelLibrary::LoadFromMemory(const std::vector<std::pair<std::string, std::
       *error = file + ": malformed JSON (" + e.what() + ")";
       return false;
     }
+    if (std::string deep = TooDeep(*out); !deep.empty()) {
+      *error = file + ": " + ShortPath(deep) + ": nested more than " + std::to_string(Limits::kJsonNesting) +
+               " lists and records deep";
+      return false;
+    }
     return true;
   };
   for (auto& [file, text] : templateFiles) {
@@ -595,21 +664,30 @@ bool LevelLibrary::LoadFromMemory(const std::vector<std::pair<std::string, std::
 }
 
 bool LevelLibrary::Check(World& scratch, std::string* error) {
-  // Every template is built on its own; the ones that are copied while playing must be whole by
-  // themselves, while one that only levels place may leave to each instance what it must say
-  // (a stack's idName). The levels come first, so their fields have named every copied template.
-  copiedAtRunTime_.clear();
+  // Building a level checks the templates it places; the templates its fields name (what
+  // spawns at run time) are then built once each, and so are the ones those name. Those must be
+  // whole by themselves, while one that only levels place may leave to each instance what it must
+  // say (a stack's idName).
+  named_.clear();
+  checking_ = true;
+  struct Checked {
+    bool& flag;
+    ~Checked() { flag = false; }
+  } checked{checking_};
   try {
-    for (auto& [name, t] : templates_) {
-      if (Object* o = Build(scratch, t)) DeleteBuilt(o);
-    }
     for (int i = 0; i < LevelCount(); ++i)
       for (Object* o : BuildLevel(scratch, i)) DeleteBuilt(o);
     validateCopies_ = true;
-    for (const Template* t : std::set<const Template*>(copiedAtRunTime_))
+    std::set<const Template*> built;
+    while (!named_.empty()) {
+      const Template* t = named_.back();
+      named_.pop_back();
+      if (!built.insert(t).second) continue;
       if (Object* o = Build(scratch, *t)) DeleteBuilt(o);
+    }
   } catch (const LevelError& e) {
     validateCopies_ = false;
+    named_.clear();
     *error = e.what();
     return false;
   }
@@ -652,6 +730,15 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
                                 const std::string& path, Object* parent,
                                 std::vector<std::function<void(Object*)>>& refs) {
   if (!node.is_object()) throw LevelError(file, path, "expected an object");
+  if (nodeDepth_ >= Limits::kNesting)
+    throw LevelError(file, ShortPath(path), "objects nest more than " + std::to_string(Limits::kNesting) +
+                                                " deep (templates included)");
+  struct Deeper {
+    int& depth;
+    explicit Deeper(int& d) : depth(d) { ++depth; }
+    ~Deeper() { --depth; }
+  } deeper{nodeDepth_};
+
   Object* o = nullptr;
   const Template* tp = nullptr;
   size_t firstRead = toValidate_.size();
@@ -662,6 +749,10 @@ Object* LevelLibrary::BuildNode(World& world, const json& node, const std::strin
     if (!tp) throw LevelError(file, path + "/template", "no template named \"" + t.get<std::string>() + "\"");
     o = Build(world, *tp);
   } else {
+    // Counted as they are made: a node that places a template is the template's own root.
+    if (++made_ > Limits::kObjectsPerBuild)
+      throw LevelError(file, ShortPath(path), "makes more than " + std::to_string(Limits::kObjectsPerBuild) +
+                                                  " objects (templates included)");
     o = world.NewObject();
   }
   if (parent) {
@@ -739,6 +830,7 @@ void LevelLibrary::ApplyNode(World& world, Object* o, const json& node, const st
   r.Get("position", position);
   r.Get("rotation", rotation);
   if (node.contains("scale") && node["scale"].is_number()) {
+    if (!IsFloat(node["scale"])) r.Fail("scale", "expected a finite number");
     float s = node["scale"].get<float>();
     scale = {s, s, s};
   } else {
@@ -784,8 +876,9 @@ void LevelLibrary::ApplyNode(World& world, Object* o, const json& node, const st
 }
 
 Object* LevelLibrary::Build(World& world, const Template& t) {
+  if (buildDepth_ == 0 && nodeDepth_ == 0) made_ = 0;  // a copy made at run time counts alone
   if (++buildDepth_ > 16) {
-    buildDepth_ = 0;
+    --buildDepth_;
     throw LevelError(t.file, t.jsonPath, "templates nest too deep (a template that contains itself?)");
   }
   std::vector<std::function<void(Object*)>> refs;
@@ -811,6 +904,7 @@ Object* LevelLibrary::Build(World& world, const Template& t) {
 std::vector<Object*> LevelLibrary::BuildLevel(World& world, int index) {
   const File& f = levels_[static_cast<size_t>(index)];
   names_.clear();
+  made_ = 0;
   buildingLevel_ = true;
   struct Done {
     bool& flag;

@@ -17,6 +17,9 @@
 // sibling). A reference to a component names the object; the component is looked up on it by
 // type. Templates are named "#Name". Every field's type and every reference is checked when the
 // files are loaded, and the first fault is reported with the file and the JSON path.
+// Hostile data is refused the same way: nesting, the objects a build makes, counts and prices
+// have the bounds of platform/Limits.h, and numbers must be finite. Only the templates that a level
+// uses (places, or names in a field) are checked: a template file may hold more than one game needs.
 #include <functional>
 #include <map>
 #include <set>
@@ -28,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Binding.h"
+#include "platform/Limits.h"
 #include "platform/Math.h"
 #include "platform/Object.h"
 
@@ -94,7 +98,11 @@ class FieldReader {
 
   bool Has(const char* name) const;
   void Get(const char* name, int& v);
-  void Get(const char* name, float& v);
+  // An int that must lie in lo..hi (a count, a price, a capacity).
+  void Get(const char* name, int& v, int lo, int hi);
+  // A count, capacity, price or income: 0..Limits::kCount.
+  void GetCount(const char* name, int& v);
+  void Get(const char* name, float& v);  // finite, as every float of the data
   void Get(const char* name, bool& v);
   void Get(const char* name, std::string& v);
   void Get(const char* name, Vector2& v);
@@ -196,13 +204,19 @@ class LevelLibrary {
   std::vector<ReadAt> toValidate_;
   void ValidateBuilt();
   // Templates that a field names (copies made while playing): checked on their own at load.
-  std::set<const Template*> copiedAtRunTime_;
   bool validateCopies_ = false;  // while the load checks the templates copied at run time
   bool buildingLevel_ = false;
   std::vector<File> levels_;
   std::vector<std::unique_ptr<File>> templateFiles_;
   std::map<std::string, Template> templates_;
   int buildDepth_ = 0;
+  // The objects being built inside each other now, and the objects the outermost build has
+  // made so far (both against platform/Limits.h).
+  int nodeDepth_ = 0;
+  int made_ = 0;
+  // Templates named by a field of something built while checking; each is checked in turn.
+  std::vector<const Template*> named_;
+  bool checking_ = false;  // only the load's check keeps that list
 };
 
 // Builds a copy of a template (not yet live).

@@ -1,5 +1,9 @@
 #pragma once
 // Log lines in three levels. Every line goes to stderr; tests can capture them.
+//
+// Lines carry names from level files and scripts, which anyone can edit: a line is written with
+// its control characters escaped (a newline in a name must not start a forged line of its own)
+// and cut at Log::kLongestLine bytes, with the length of what was cut.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,4 +20,8 @@ void SetSink(std::function<void(LogLevel, const std::string&)> sink);
 // Turns the stderr copy off (tests that expect errors on purpose) or on.
 void SetQuiet(bool quiet);
 int ErrorCount();
+constexpr size_t kLongestLine = 2000;
+// The text as it is written: control characters as \n, \t, \r or \xNN (a backslash as
+// \\), and a text longer than kLongestLine cut, with "... (N bytes)" after it.
+std::string Printable(std::string_view text);
 }  // namespace Log

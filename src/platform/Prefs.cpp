@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -64,7 +66,17 @@ struct Store {
   sqlite3_stmt* begin = nullptr;
   sqlite3_stmt* commit = nullptr;
   int lockFd = -1;
+  // Writes are failing (a full disk, a folder gone read-only): said once when it starts and once
+  // when it ends. The keys whose latest value is not known to be in the file are written again,
+  // from the cache and in one transaction, with every later commit until that works.
   bool writeFailing = false;
+  int failureRuns = 0, flushFailureRuns = 0;  // since Open
+  bool flushFailing = false;
+  std::unordered_set<std::string> unsaved;
+  bool clearOwed = false;              // a DeleteAll that did not reach the file
+  std::vector<std::string> groupKeys;  // what the open group wrote or deleted
+  bool groupCleared = false;           // the open group deleted every key
+  bool groupFailed = false;            // a statement of the open group failed
   // No write has failed since Open, so the file holds exactly what the cache holds and writing
   // a value the cache already has would change nothing.
   bool fileMatchesCache = false;
@@ -86,6 +98,12 @@ struct Store {
     db = nullptr;
     groupBegun = false;
     fileMatchesCache = false;
+    writeFailing = flushFailing = false;
+    failureRuns = flushFailureRuns = 0;
+    unsaved.clear();
+    clearOwed = false;
+    groupKeys.clear();
+    groupCleared = groupFailed = false;
     unflushed = flushWanted = false;
     lastFlush = {};
   }
@@ -155,7 +173,9 @@ bool LockFolder(const std::string& dir, int* fd, std::string* why) {
   return true;
 }
 
-enum class OpenResult { Ok, Damaged, Failed };
+// Damaged: the file is ours but cannot be trusted; what can still be read is salvaged. Foreign:
+// someone else's layout, moved aside untouched. Failed: it could not be reached at all.
+enum class OpenResult { Ok, Damaged, Foreign, Failed };
 
 bool IsDamageCode(int rc) {
   rc &= 0xff;
@@ -172,42 +192,88 @@ bool Exec(sqlite3* db, const char* sql, std::string* why) {
   return rc == SQLITE_OK;
 }
 
+// The text of a column as an exact number, for a store whose columns were declared with
+// other types (a TEXT column keeps 5 as '5'): the value counts, not how it was declared.
+bool TextAsInt(sqlite3_stmt* st, int col, sqlite3_int64* out) {
+  const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+  if (!t || !*t) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long n = std::strtoll(t, &end, 10);
+  if (errno || *end) return false;
+  *out = n;
+  return true;
+}
+
+bool TextAsDouble(sqlite3_stmt* st, int col, double* out) {
+  const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+  if (!t || !*t) return false;
+  char* end = nullptr;
+  double d = std::strtod(t, &end);
+  if (*end) return false;
+  *out = d;
+  return true;
+}
+
 // A row that does not fit its type column can only come from outside editing; it is skipped
-// (and left in the file) rather than guessed at.
-bool ReadRow(sqlite3_stmt* st, Value* v) {
-  const int type = sqlite3_column_int(st, 1);
-  const int stored = sqlite3_column_type(st, 2);
+// (and left in the file) rather than guessed at. Values are read by what they are, whatever
+// the column was declared as: an int kept as text or as a whole real is still that int.
+bool ReadRowAt(sqlite3_stmt* st, int keyCol, Value* v) {
+  const int typeCol = keyCol + 1, valueCol = keyCol + 2;
+  sqlite3_int64 type = 0;
+  const int typeStored = sqlite3_column_type(st, typeCol);
+  if (typeStored == SQLITE_INTEGER) type = sqlite3_column_int64(st, typeCol);
+  else if (typeStored == SQLITE_FLOAT && sqlite3_column_double(st, typeCol) == std::floor(sqlite3_column_double(st, typeCol)) &&
+           std::fabs(sqlite3_column_double(st, typeCol)) < 16)
+    type = static_cast<sqlite3_int64>(sqlite3_column_double(st, typeCol));
+  else if (!TextAsInt(st, typeCol, &type)) return false;
+  const int stored = sqlite3_column_type(st, valueCol);
   switch (type) {
     case Type::Int: {
-      if (stored != SQLITE_INTEGER) return false;
-      sqlite3_int64 n = sqlite3_column_int64(st, 2);
+      sqlite3_int64 n = 0;
+      if (stored == SQLITE_INTEGER) {
+        n = sqlite3_column_int64(st, valueCol);
+      } else if (stored == SQLITE_FLOAT) {
+        double d = sqlite3_column_double(st, valueCol);
+        if (!(d >= -2147483648.0 && d <= 2147483647.0) || d != std::floor(d)) return false;
+        n = static_cast<sqlite3_int64>(d);
+      } else if (stored != SQLITE_TEXT || !TextAsInt(st, valueCol, &n)) {
+        return false;
+      }
       if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return false;
       v->type = Type::Int;
       v->i = static_cast<int32_t>(n);
       return true;
     }
-    case Type::Float:
+    case Type::Float: {
       // SQLite keeps NaN as NULL.
+      double d = 0;
       if (stored == SQLITE_NULL) {
-        v->f = std::numeric_limits<float>::quiet_NaN();
+        d = std::numeric_limits<double>::quiet_NaN();
       } else if (stored == SQLITE_FLOAT || stored == SQLITE_INTEGER) {
-        v->f = static_cast<float>(sqlite3_column_double(st, 2));
-      } else {
+        d = sqlite3_column_double(st, valueCol);
+      } else if (stored != SQLITE_TEXT || !TextAsDouble(st, valueCol, &d)) {
         return false;
       }
+      v->f = std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()
+                 ? (d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity())
+                 : static_cast<float>(d);
       v->type = Type::Float;
       return true;
+    }
     case Type::String: {
-      if (stored != SQLITE_TEXT) return false;
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+      if (stored == SQLITE_NULL || stored == SQLITE_BLOB) return false;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, valueCol));
       v->type = Type::String;
-      v->s.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(st, 2)));
+      v->s.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(st, valueCol)));
       return true;
     }
     default:
       return false;
   }
 }
+
+bool ReadRow(sqlite3_stmt* st, Value* v) { return ReadRowAt(st, 0, v); }
 
 // 1 when the query's single number is above 0, 0 when not, -1 when the query failed.
 int Positive(sqlite3* db, const char* sql, int* rc) {
@@ -218,6 +284,10 @@ int Positive(sqlite3* db, const char* sql, int* rc) {
   sqlite3_finalize(st);
   return result;
 }
+
+const char* const kUpsertSql =
+    "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3) "
+    "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value";
 
 // Either an empty database (a new store) or exactly our table.
 OpenResult CheckLayout(Store& s, std::string* why) {
@@ -234,9 +304,13 @@ OpenResult CheckLayout(Store& s, std::string* why) {
   rc = foreign == 0 ? sqlite3_prepare_v2(s.db, "SELECT key, type, value FROM prefs LIMIT 0", -1, &st, nullptr)
                     : SQLITE_ERROR;
   sqlite3_finalize(st);
+  // Writing needs the key to be the table's key; preparing the write runs nothing.
+  st = nullptr;
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(s.db, kUpsertSql, -1, &st, nullptr);
+  sqlite3_finalize(st);
   if (rc == SQLITE_OK) return OpenResult::Ok;
-  *why = "not a Plankshop preference store (unexpected tables or columns)";
-  return OpenResult::Damaged;
+  *why = "not a Plankshop preference store (unexpected tables, columns or keys)";
+  return OpenResult::Foreign;
 }
 
 // Opens the file into S(), checks it and loads every value. Damaged means the file is there but
@@ -265,7 +339,9 @@ OpenResult OpenDb(Store& s, std::string* why) {
   // The first read of the file is where "not a database" shows.
   sqlite3_stmt* st = nullptr;
   rc = sqlite3_prepare_v2(s.db, "PRAGMA quick_check", -1, &st, nullptr);
-  if (rc != SQLITE_OK) return fail(rc, "integrity check failed");
+  // Only damage is a failed check; a file that cannot be read at all says why.
+  auto checkFailed = [&](int code) { return IsDamageCode(code) ? "integrity check failed" : "cannot read the file"; };
+  if (rc != SQLITE_OK) return fail(rc, checkFailed(rc));
   std::string problem;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     const auto* line = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
@@ -273,7 +349,7 @@ OpenResult OpenDb(Store& s, std::string* why) {
     if (text != "ok" && problem.empty()) problem = text;
   }
   sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return fail(rc, "integrity check failed");
+  if (rc != SQLITE_DONE) return fail(rc, checkFailed(rc));
   if (!problem.empty()) {
     *why = "integrity check failed: " + problem;
     s.CloseDb();
@@ -333,10 +409,7 @@ OpenResult OpenDb(Store& s, std::string* why) {
     return fail(rc, "cannot read the values");
   }
 
-  const char* upsertSql =
-      "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3) "
-      "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value";
-  if ((rc = sqlite3_prepare_v2(s.db, upsertSql, -1, &s.upsert, nullptr)) != SQLITE_OK ||
+  if ((rc = sqlite3_prepare_v2(s.db, kUpsertSql, -1, &s.upsert, nullptr)) != SQLITE_OK ||
       (rc = sqlite3_prepare_v2(s.db, "DELETE FROM prefs WHERE key = ?1", -1, &s.remove, nullptr)) != SQLITE_OK ||
       (rc = sqlite3_prepare_v2(s.db, "DELETE FROM prefs", -1, &s.removeAll, nullptr)) != SQLITE_OK ||
       (rc = sqlite3_prepare_v2(s.db, "BEGIN IMMEDIATE", -1, &s.begin, nullptr)) != SQLITE_OK ||
@@ -351,6 +424,111 @@ OpenResult OpenDb(Store& s, std::string* why) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = out >= 0;
+  char buf[65536];
+  while (ok) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+  }
+  close(in);
+  if (out >= 0) close(out);
+  return ok;
+}
+
+// What can still be read of a damaged store, row by row: the table is walked up from its first
+// row and down from its last until each walk meets the damage, and the rows in between are
+// looked up one by one, so one bad page costs only the rows it held. `listed` is the number of
+// keys in the key index, when that can be read (-1 when not).
+struct Salvage {
+  std::vector<std::pair<std::string, Value>> rows;
+  long long listed = -1;
+};
+
+constexpr sqlite3_int64 kMostProbes = 20000;  // rows looked up one by one in a damaged stretch
+
+Salvage SalvageRows(const std::string& damaged, const std::string& scratch) {
+  Salvage out;
+  auto removeScratch = [&] {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((scratch + suffix).c_str());
+  };
+  removeScratch();
+  if (!CopyFile(damaged, scratch) || (Exists(damaged + "-wal") && !CopyFile(damaged + "-wal", scratch + "-wal"))) {
+    removeScratch();
+    return out;
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    removeScratch();
+    return out;
+  }
+  std::map<sqlite3_int64, std::pair<std::string, Value>> found;
+  sqlite3_stmt* up = nullptr;
+  sqlite3_stmt* down = nullptr;
+  sqlite3_stmt* one = nullptr;
+  // One walk: rows in the statement's order from `from` on; false when it stopped at damage.
+  // `last` is the last row it read.
+  auto walk = [&](sqlite3_stmt* st, sqlite3_int64 from, sqlite3_int64* last) {
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, from);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      sqlite3_int64 id = sqlite3_column_int64(st, 0);
+      *last = id;
+      const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      std::string key(k ? k : "", static_cast<size_t>(sqlite3_column_bytes(st, 1)));
+      Value v;
+      if (k && ReadRowAt(st, 1, &v)) found[id] = {std::move(key), std::move(v)};
+    }
+    return rc == SQLITE_DONE;
+  };
+  sqlite3_int64 low = std::numeric_limits<sqlite3_int64>::min(), high = std::numeric_limits<sqlite3_int64>::max();
+  const char* const kColumns = "SELECT rowid, key, type, value FROM prefs WHERE rowid ";
+  const bool readable =
+      sqlite3_prepare_v2(db, (std::string(kColumns) + "> ?1 ORDER BY rowid").c_str(), -1, &up, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, (std::string(kColumns) + "< ?1 ORDER BY rowid DESC").c_str(), -1, &down, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_prepare_v2(db, (std::string(kColumns) + "= ?1").c_str(), -1, &one, nullptr) == SQLITE_OK;
+  if (readable && !walk(up, low, &low) && !walk(down, high, &high)) {
+    // A walk that read nothing leaves its end open: rows are numbered from 1.
+    if (low == std::numeric_limits<sqlite3_int64>::min()) low = 0;
+    if (high == std::numeric_limits<sqlite3_int64>::max() || high - low - 1 > kMostProbes) high = low + kMostProbes + 1;
+    sqlite3_int64 probes = high > low ? high - low - 1 : 0;
+    for (sqlite3_int64 id = low + 1; id < low + 1 + probes; ++id) {
+      sqlite3_int64 ignored;
+      walk(one, id, &ignored);
+    }
+  }
+  sqlite3_finalize(up);
+  sqlite3_finalize(down);
+  sqlite3_finalize(one);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM (SELECT key FROM prefs INDEXED BY sqlite_autoindex_prefs_1)",
+                         -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    out.listed = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  removeScratch();
+  for (auto& [id, row] : found) out.rows.push_back(std::move(row));
+  return out;
 }
 
 // Keeps the damaged file (and its journal files) for a bug report: rename() would replace an
@@ -378,24 +556,37 @@ bool MoveAside(const std::string& path, std::string* movedTo, std::string* why) 
   return true;
 }
 
-// Runs one write statement. One error line per run of failures: a full disk would otherwise
-// log at every cash change. `what` names the operation in that line, with the key when one is
-// given; the line is only put together when it is written.
-void Step(Store& s, sqlite3_stmt* st, const char* what, const std::string* key = nullptr) {
+// One error line per run of failures: a full disk would otherwise log at every cash change.
+// `what` names the operation; the line is only put together when it is written.
+// A disk at the edge of full fails and recovers with every checkpoint that frees a little room;
+// after this many runs of failures the store stops saying so.
+constexpr int kFailureRunsSaid = 5;
+
+void Failing(Store& s, const std::string& what) {
+  s.fileMatchesCache = false;
+  if (s.writeFailing) return;
+  s.writeFailing = true;
+  if (++s.failureRuns > kFailureRunsSaid) return;
+  Log::Error("preference store " + s.path + ": cannot " + what + ": " + sqlite3_errmsg(s.db) +
+             "; playing on, and saving again as soon as it can" +
+             (s.failureRuns == kFailureRunsSaid ? " (the last time this run says so)" : ""));
+}
+
+void Working(Store& s) {
+  if (!s.writeFailing || !s.unsaved.empty() || s.clearOwed) return;
+  s.writeFailing = false;
+  s.fileMatchesCache = true;  // every key that failed was written again
+  if (s.failureRuns <= kFailureRunsSaid)
+    Log::Info("preference store " + s.path + ": saving works again; nothing written since was lost");
+}
+
+// Runs one write statement.
+bool Step(Store& s, sqlite3_stmt* st) {
   const int rc = sqlite3_step(st);
   s.unflushed = true;
-  if (rc == SQLITE_DONE) {
-    s.writeFailing = false;
-  } else {
-    s.fileMatchesCache = false;
-    if (!s.writeFailing) {
-      s.writeFailing = true;
-      Log::Error("preference store " + s.path + ": cannot " + what + (key ? " \"" + *key + "\"" : "") + ": " +
-                 sqlite3_errmsg(s.db));
-    }
-  }
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
+  return rc == SQLITE_DONE;
 }
 
 int g_groupDepth = 0;
@@ -413,8 +604,10 @@ bool RunOnce(sqlite3_stmt* st) {
 void BeginGroupWrite(Store& s) {
   if (g_groupDepth == 0 || s.groupBegun) return;
   s.groupBegun = true;
-  if (!RunOnce(s.begin))
-    Log::Error("preference store " + s.path + ": cannot begin a group: " + sqlite3_errmsg(s.db));
+  if (!RunOnce(s.begin)) {
+    s.groupFailed = true;
+    Failing(s, "begin a group");
+  }
 }
 
 // The checkpoint syncs the log, copies it into the main file, syncs that and empties the log.
@@ -422,10 +615,17 @@ void Flush(Store& s) {
   s.flushWanted = false;
   int rc = sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   s.lastFlush = Clock::now();  // after it: a sync can take long on a busy disk
+  // A checkpoint that fails loses nothing (the log keeps every commit) and is tried again at
+  // the next Save; said once when it starts failing and once when it works again.
   if (rc == SQLITE_OK) {
     s.unflushed = false;
-  } else {
-    Log::Error("preference store " + s.path + ": cannot flush: " + sqlite3_errmsg(s.db));
+    if (s.flushFailing && s.flushFailureRuns <= kFailureRunsSaid)
+      Log::Info("preference store " + s.path + ": flushing works again");
+    s.flushFailing = false;
+  } else if (!s.flushFailing) {
+    s.flushFailing = true;
+    if (++s.flushFailureRuns <= kFailureRunsSaid)
+      Log::Error("preference store " + s.path + ": cannot flush: " + sqlite3_errmsg(s.db) + "; trying again later");
   }
 }
 
@@ -439,28 +639,104 @@ void BindKey(sqlite3_stmt* st, const std::string& key) {
   sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
 }
 
+// Writes the cache's value of `key` to the file, or deletes the key there when the cache has none.
+bool Store1(Store& s, const std::string& key) {
+  auto it = s.cache.find(key);
+  if (it == s.cache.end()) {
+    BindKey(s.remove, key);
+    return Step(s, s.remove);
+  }
+  const Value& v = it->second;
+  BindKey(s.upsert, key);
+  sqlite3_bind_int(s.upsert, 2, v.type);
+  switch (v.type) {
+    case Type::Int: sqlite3_bind_int(s.upsert, 3, v.i); break;
+    case Type::Float: sqlite3_bind_double(s.upsert, 3, v.f); break;
+    case Type::String: sqlite3_bind_text(s.upsert, 3, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC); break;
+  }
+  return Step(s, s.upsert);
+}
+
+// Inside an open transaction: what failed before, written again.
+bool StoreUnsaved(Store& s) {
+  if (s.clearOwed && !Step(s, s.removeAll)) return false;
+  for (const std::string& key : s.unsaved)
+    if (!Store1(s, key)) return false;
+  return true;
+}
+
+// Outside a group: everything still owed, in one transaction.
+void WriteOwed(Store& s) {
+  if (RunOnce(s.begin) && StoreUnsaved(s) && RunOnce(s.commit)) {
+    s.unsaved.clear();
+    s.clearOwed = false;
+    Working(s);
+    return;
+  }
+  Failing(s, "write");
+  if (!sqlite3_get_autocommit(s.db)) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// Outside a group: `key` (nullptr: every key, after DeleteAll) changed in the cache; it reaches
+// the file now, together with everything still owed, in one transaction.
+void Commit(Store& s, const std::string* key) {
+  if (s.unsaved.empty() && !s.clearOwed) {
+    const bool ok = key ? Store1(s, *key) : Step(s, s.removeAll);
+    if (ok) return;
+    if (key) s.unsaved.insert(*key);
+    else s.clearOwed = true;
+    Failing(s, key ? "write key \"" + *key + "\"" : std::string("delete all keys"));
+    return;
+  }
+  if (key) {
+    s.unsaved.insert(*key);
+  } else {
+    s.unsaved.clear();
+    s.clearOwed = true;
+  }
+  WriteOwed(s);
+}
+
+// In a group the key's fate is known at the group's end.
+void Changed(Store& s, const std::string* key) {
+  if (g_groupDepth == 0) {
+    Commit(s, key);
+    return;
+  }
+  BeginGroupWrite(s);
+  if (key) {
+    s.groupKeys.push_back(*key);
+  } else {
+    s.groupKeys.clear();
+    s.groupCleared = true;
+  }
+  if (s.groupFailed) return;  // the group is lost already: rolled back and written again later
+  const bool ok = key ? Store1(s, *key) : Step(s, s.removeAll);
+  if (!ok) {
+    s.groupFailed = true;
+    Failing(s, key ? "write key \"" + *key + "\"" : std::string("delete all keys"));
+  }
+}
+
 void Write(const std::string& key, Value v) {
   Store& s = S();
   auto it = s.cache.find(key);
   if (it != s.cache.end() && SameValue(it->second, v) && (!s.db || s.fileMatchesCache)) return;
-  if (s.db) {
-    BeginGroupWrite(s);
-    BindKey(s.upsert, key);
-    sqlite3_bind_int(s.upsert, 2, v.type);
-    switch (v.type) {
-      case Type::Int: sqlite3_bind_int(s.upsert, 3, v.i); break;
-      case Type::Float: sqlite3_bind_double(s.upsert, 3, v.f); break;
-      case Type::String:
-        sqlite3_bind_text(s.upsert, 3, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
-        break;
-    }
-    Step(s, s.upsert, "write key", &key);
-  }
   if (it != s.cache.end())
     it->second = std::move(v);
   else
     s.cache.emplace(key, std::move(v));
-  if (s.db) FlushIfOwed(s);
+  if (s.db) {
+    Changed(s, &key);
+    FlushIfOwed(s);
+  }
+}
+
+std::string Printable(int32_t v) { return std::to_string(v); }
+std::string Printable(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+  return buf;
 }
 
 const Value* Find(const std::string& key, Type want) {
@@ -494,19 +770,41 @@ bool Prefs::Open(const std::string& dataDir, std::string* error) {
   };
   if (dataDir.empty()) return fail("no data folder given");
   if (!EnsureFolder(dataDir, &why)) return fail(why);
+  // A folder that cannot be written would lose everything the game is about to earn.
+  if (access(dataDir.c_str(), W_OK) != 0) {
+    const int e = errno;
+    return fail("data folder " + dataDir + (e == EROFS || e == EACCES ? " is read-only: " : " cannot be written: ") +
+                std::strerror(e));
+  }
   Store& s = S();
   if (!LockFolder(dataDir, &s.lockFd, &why)) return fail(why);
   s.dir = dataDir;
   s.path = StorePath(dataDir);
 
   OpenResult r = OpenDb(s, &why);
-  if (r == OpenResult::Damaged) {
+  Salvage salvage;
+  std::string damagedLine;
+  if (r == OpenResult::Damaged || r == OpenResult::Foreign) {
     std::string movedTo, moveWhy;
     if (!MoveAside(s.path, &movedTo, &moveWhy)) {
       return fail("preference store " + s.path + " is damaged (" + why + ") and could not be moved aside: " + moveWhy);
     }
-    Log::Warning("preference store " + s.path + " is damaged (" + why + "); moved it aside to " + movedTo +
-                 " and started a fresh store");
+    if (r == OpenResult::Foreign) {
+      damagedLine = "preference store " + s.path + " is damaged (" + why + "); moved it aside to " + movedTo +
+                    " and started a fresh store";
+    } else {
+      // The rows are read from a copy: opening a file can change it, and the file moved aside is
+      // kept exactly as it was found.
+      salvage = SalvageRows(movedTo, s.path + ".salvage");
+      const size_t kept = salvage.rows.size();
+      damagedLine = "preference store " + s.path + " is damaged (" + why + "); kept " + std::to_string(kept) +
+                    (salvage.listed >= 0 ? " of " + std::to_string(std::max<long long>(salvage.listed, kept)) +
+                                               " rows (" +
+                                               std::to_string(std::max<long long>(salvage.listed, kept) - kept) +
+                                               " lost)"
+                                         : " rows (how many were lost cannot be read)") +
+                    ", and moved it aside to " + movedTo;
+    }
     r = OpenDb(s, &why);
   }
   if (r != OpenResult::Ok) return fail("cannot open preference store " + s.path + ": " + why);
@@ -515,12 +813,24 @@ bool Prefs::Open(const std::string& dataDir, std::string* error) {
   // The log may hold what a killed process wrote; nothing has synced it yet.
   s.unflushed = true;
   s.typeWarned.clear();
+  if (!damagedLine.empty()) Log::Warning(damagedLine);
+  if (!salvage.rows.empty()) {
+    for (auto& [key, v] : salvage.rows) {
+      s.unsaved.insert(key);
+      s.cache[key] = std::move(v);
+    }
+    WriteOwed(s);
+  }
   return true;
 }
 
 void Prefs::Close() {
   Store& s = S();
   // A Save that was put off is paid here, so closing always leaves everything on disk.
+  if (s.db && g_groupDepth == 0 && (!s.unsaved.empty() || s.clearOwed)) WriteOwed(s);
+  if (s.db && (!s.unsaved.empty() || s.clearOwed))
+    Log::Error("preference store " + s.path + ": closed with " + std::to_string(s.unsaved.size()) +
+               " keys it could not save");
   if (s.db && s.unflushed && !s.groupBegun) Flush(s);
   s.CloseDb();
   s.Unlock();  // after the database, so a waiting process never sees a half-closed file
@@ -568,27 +878,52 @@ std::string Prefs::GetString(const std::string& key, std::string def) {
   return v ? v->s : def;
 }
 
+namespace {
+// One line per key and run: a value read every frame must not fill the log.
+template <class T>
+T Clamped(const std::string& key, T value, T use) {
+  if (S().typeWarned.insert(key).second)
+    Log::Warning("preference key \"" + key + "\" holds " + Printable(value) + ", which it cannot mean; using " +
+                 Printable(use));
+  return use;
+}
+}  // namespace
+
+int32_t Prefs::GetInt(const std::string& key, int32_t def, int32_t lo, int32_t hi) {
+  const Value* v = Find(key, Type::Int);
+  if (!v) return def;
+  if (v->i < lo) return Clamped(key, v->i, lo);
+  if (v->i > hi) return Clamped(key, v->i, hi);
+  return v->i;
+}
+
+float Prefs::GetFloat(const std::string& key, float def, float lo, float hi) {
+  const Value* v = Find(key, Type::Float);
+  if (!v) return def;
+  if (std::isnan(v->f)) return Clamped(key, v->f, def);
+  if (v->f < lo) return Clamped(key, v->f, lo);
+  if (v->f > hi) return Clamped(key, v->f, hi);
+  return v->f;
+}
+
 bool Prefs::HasKey(const std::string& key) { return S().cache.count(key) != 0; }
 
 void Prefs::DeleteKey(const std::string& key) {
   Store& s = S();
-  if (s.db) {
-    BeginGroupWrite(s);
-    BindKey(s.remove, key);
-    Step(s, s.remove, "delete key", &key);
-  }
   s.cache.erase(key);
-  if (s.db) FlushIfOwed(s);
+  if (s.db) {
+    Changed(s, &key);
+    FlushIfOwed(s);
+  }
 }
 
 void Prefs::DeleteAll() {
   Store& s = S();
-  if (s.db) {
-    BeginGroupWrite(s);
-    Step(s, s.removeAll, "delete all keys");
-  }
   s.cache.clear();
-  if (s.db) FlushIfOwed(s);
+  if (s.db) {
+    Changed(s, nullptr);
+    FlushIfOwed(s);
+  }
 }
 
 void Prefs::BeginGroup() { ++g_groupDepth; }
@@ -598,18 +933,32 @@ void Prefs::EndGroup() {
   if (g_groupDepth <= 0) return;
   if (--g_groupDepth > 0 || !s.db || !s.groupBegun) return;
   s.groupBegun = false;
-  if (!sqlite3_get_autocommit(s.db) && !RunOnce(s.commit)) {
-    s.fileMatchesCache = false;
-    Log::Error("preference store " + s.path + ": cannot commit a group: " + sqlite3_errmsg(s.db));
+  // What failed earlier goes in with this group, so that the file moves from one whole state to
+  // the next; a group with a failed statement is rolled back, never half committed.
+  bool ok = !s.groupFailed && StoreUnsaved(s) && (sqlite3_get_autocommit(s.db) || RunOnce(s.commit));
+  if (!ok) {
+    Failing(s, "commit a group");
     // A commit that failed may leave its transaction open; the writes it held are not on disk
     // either way, and the next group must begin afresh.
     if (!sqlite3_get_autocommit(s.db)) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (s.groupCleared) {
+      s.unsaved.clear();
+      s.clearOwed = true;
+    }
+    s.unsaved.insert(s.groupKeys.begin(), s.groupKeys.end());
+  } else {
+    s.unsaved.clear();
+    s.clearOwed = false;
   }
+  s.groupKeys.clear();
+  s.groupCleared = s.groupFailed = false;
+  if (ok) Working(s);
   FlushIfOwed(s);
 }
 
 void Prefs::Save() {
   Store& s = S();
+  if (s.db && g_groupDepth == 0 && (!s.unsaved.empty() || s.clearOwed)) WriteOwed(s);
   if (!s.db || !s.unflushed) return;
   // Stacks save every few seconds each and purchases save too, while every write is already
   // committed to the log for a crash; a sync per call only adds power-cut safety, so once a

@@ -50,6 +50,11 @@ class Prefs {
   static float GetFloat(const std::string& key, float def = 0.0f);
   static void SetString(const std::string& key, const std::string& value);
   static std::string GetString(const std::string& key, std::string def = "");
+  // A stored number checked against what it can mean: one outside lo..hi (or a float that is
+  // not finite) reads as the nearest bound (the default for a NaN), with one warning per key;
+  // a key of another type reads as `def`, which callers pass as the value in force.
+  static int32_t GetInt(const std::string& key, int32_t def, int32_t lo, int32_t hi);
+  static float GetFloat(const std::string& key, float def, float lo, float hi);
 
   static bool HasKey(const std::string& key);
   static void DeleteKey(const std::string& key);

@@ -24,7 +24,9 @@ void ProgressBar::LoadStatus() {
     fillProg = 0;
     return;
   }
-  fillProg = Prefs::GetInt(key);
+  // Points may go past a full bar, but never below nothing, and never near an int's end where
+  // the next award would wrap round.
+  fillProg = Prefs::GetInt(key, 0, 0, Limits::kCount);
   Show();
 }
 

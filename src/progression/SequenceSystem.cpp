@@ -20,7 +20,7 @@ void SequenceSystem::Show(const std::vector<Ref<Object>>& list, bool shown) {
 
 void SequenceSystem::LoadStep() {
   std::string key = LevelKey(kSequenceStepKey);
-  if (Prefs::HasKey(key)) currentStep = Prefs::GetInt(key);
+  if (Prefs::HasKey(key)) currentStep = Prefs::GetInt(key, currentStep);
 }
 
 void SequenceSystem::SaveStep() { Prefs::SetInt(LevelKey(kSequenceStepKey), currentStep); }

@@ -9,7 +9,6 @@
 #include "construction/ConstructionSite.h"
 #include "core/CameraManager.h"
 #include "core/GameManager.h"
-#include "platform/Analytics.h"
 #include "platform/CameraRig.h"
 #include "platform/Level.h"
 #include "platform/Log.h"
@@ -18,6 +17,7 @@
 #include "platform/Widgets.h"
 #include "platform/World.h"
 #include "progression/TutorialSystem.h"
+#include "services/AnalyticsManager.h"
 #include "stations/CashPoints.h"
 
 namespace {
@@ -226,7 +226,7 @@ void TutorialArrow::OnDisable() {
   if (TutorialSystem::Exists() && TutorialSystem::Instance()->ClearingStage()) return;
   if (!Prefs::HasKey(Key())) {
     KeepKeys();
-    AnalyticsSink::Event("tutorial", {{"step_name", idName}});
+    AnalyticsManager::CustomEvent("tutorial", {{"step_name", idName}}, false);
     Log::Info("tutorial: step " + idName + " done");
   }
   if (TutorialSystem::Exists()) TutorialSystem::Instance()->ArrowDone(this);

@@ -1,19 +1,41 @@
 #pragma once
-// The game's door to advertising. Callers never wait on it: an interstitial request has no
-// result, and a rewarded request only grants its bonus when the reward action runs. Until the
-// game has an ad service behind it, no ad is ever ready: interstitials are skipped and rewarded
-// requests are declined (their reward never runs), so every caller keeps its no-ad path.
+// The game's door to advertising: one per playable level. Callers never wait on it: an
+// interstitial request has no result, and a rewarded request only grants its bonus when the
+// reward action runs, once, after the ad was watched to its reward.
+//
+// A placement whose rewarded request is under way is locked until that request ends, so a
+// button pressed twice asks once; and a reward whose asking object is gone by then (the player
+// travelled, the pickup expired) is dropped rather than run on nothing.
 #include <functional>
 #include <string>
 
-class Object;
+#include "platform/Object.h"
+#include "platform/Sequence.h"
 
-namespace AdsController {
-// Asks for the rewarded ad of this placement; `reward` runs only when the ad was watched to the
-// end. Returns true when an ad is being shown.
-bool ShowRewardedAd(const std::string& placement, std::function<void()> reward, Object* owner);
-// Asks for an interstitial at this placement.
-void ShowInterstitial(const std::string& placement);
-// The placements asked for in this run, for tests and the dump.
-const std::string& LastPlacement();
-}  // namespace AdsController
+class AdsController : public ComponentOf<AdsController> {
+ public:
+  static constexpr const char* kTypeName = "AdsController";
+
+  static AdsController* instance();
+  // Shows the banner at the bottom centre.
+  void Init();
+  // True when the ad is being shown.
+  static bool ShowRewardedAd(const std::string& placement, std::function<void()> rewardAction, Object* objectRef);
+  static void ShowInterstitial(const std::string& placement);
+  static void AdCheck(bool success, const std::function<void()>& action) {
+    if (success && action) action();
+  }
+  // Whether a rewarded request of this placement is under way.
+  static bool Pending(const std::string& placement);
+  // The placement asked for last in this run, for tests and the dump.
+  static const std::string& LastPlacement();
+  // Program start: no request is under way.
+  static void Reset();
+
+  void OnCreate() override;
+  void OnStart() override;
+  void OnDestroy() override;
+
+ private:
+  Sequence WaitForAds();
+};

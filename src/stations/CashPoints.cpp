@@ -1,6 +1,9 @@
 #include "stations/CashPoints.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "characters/Loot.h"
 #include "characters/LootBehaviour.h"
@@ -28,7 +31,7 @@ void CashPoints::Read(FieldReader& r) {
   r.Get("ySize", ySize);
   r.Get("offsetStack", offsetStack);
   r.Get("onStart", onStart);
-  r.Get("starterCount", starterCount);
+  r.GetCount("starterCount", starterCount);
 }
 
 void CashPoints::Validate(FieldReader& r) {
@@ -65,7 +68,10 @@ std::vector<Object*> CashPoints::Notes() const {
   return out;
 }
 
-int CashPoints::CashAmmount() const { return static_cast<int>(Notes().size()); }
+int CashPoints::CashAmmount() const {
+  long long worth = static_cast<long long>(Notes().size()) + extra_;
+  return worth > INT32_MAX ? INT32_MAX : static_cast<int>(worth);
+}
 
 Vector3 CashPoints::PositionCalculation(int a) const {
   return {offsetStack.x * static_cast<float>(Mod(a, xSize)),
@@ -77,7 +83,14 @@ void CashPoints::AddNotes(int count) {
   if (!moneyPrefab || count <= 0) return;
   World& w = GetWorld();
   Object* container = Container();
-  int c = CashAmmount();
+  int c = static_cast<int>(Notes().size());
+  // A pile shows at most Limits::kPileNotes notes; the rest of what it was paid is kept as worth
+  // that leaves with the next burst, so a huge income or a stored count costs no memory.
+  if (count > Limits::kPileNotes - c) {
+    long long rest = static_cast<long long>(count) - std::max(0, Limits::kPileNotes - c);
+    extra_ = static_cast<int>(std::min<long long>(INT32_MAX, extra_ + rest));
+    count = std::max(0, Limits::kPileNotes - c);
+  }
   for (int i = 0; i < count; ++i) {
     Object* note = w.Instantiate(*moneyPrefab, container, container->Position(), Quaternion::Identity());
     if (!note) continue;
@@ -91,12 +104,13 @@ void CashPoints::AddNotes(int count) {
 
 void CashPoints::CashIncome(int n) {
   float notes = multiplyerValue * static_cast<float>(n) * static_cast<float>(GameManager::multyCash);
-  AddNotes(static_cast<int>(std::ceil(notes)));
+  AddNotes(static_cast<int>(std::min(std::ceil(static_cast<double>(notes)), 2.0e9)));
   Save();
   SaveCash();
 }
 
 void CashPoints::Clear() {
+  extra_ = 0;
   World& w = GetWorld();
   for (Object* note : Notes()) w.Destroy(note);
 }
@@ -106,7 +120,8 @@ void CashPoints::Save() { Prefs::SetFloat("P_Cash", multiplyerValue); }
 void CashPoints::SaveCash() {
   // A pile on its way out (its level closing) no longer shows its notes; what it saved stands.
   if (GetObject().IsDestroying()) return;
-  Prefs::SetInt(CountKey(), CashAmmount() + inFlight_);
+  Prefs::SetInt(CountKey(), static_cast<int>(std::min<long long>(
+                                INT32_MAX, static_cast<long long>(CashAmmount()) + inFlight_)));
 }
 
 void CashPoints::NoteLanded(int amount) {
@@ -115,10 +130,11 @@ void CashPoints::NoteLanded(int amount) {
 }
 
 void CashPoints::Load() {
-  if (Prefs::HasKey("P_Cash")) multiplyerValue = Prefs::GetFloat("P_Cash", multiplyerValue);
+  // Upgrades only raise the multiplier from 1, a tenth at a time.
+  if (Prefs::HasKey("P_Cash")) multiplyerValue = Prefs::GetFloat("P_Cash", multiplyerValue, 1.0f, 100.0f);
 }
 
-int CashPoints::LoadCash() const { return Prefs::GetInt(CountKey(), 0); }
+int CashPoints::LoadCash() const { return Prefs::GetInt(CountKey(), 0, 0, INT32_MAX); }
 
 void CashPoints::OnTriggerStay(Collider* other) {
   if (other->GetObject().CompareTag("Player")) stayIn = true;
@@ -133,7 +149,7 @@ void CashPoints::OnTriggerExit(Collider* other) {
 void CashPoints::OnPhysicsStep() {
   if (!go || !stayIn) return;
   std::vector<Object*> notes = Notes();
-  if (notes.empty()) return;
+  if (notes.empty()) return;  // worth beyond the notes always comes with notes
   if (delay > 0) {
     delay -= GetWorld().DeltaTime();
     return;
@@ -149,9 +165,12 @@ void CashPoints::OnPhysicsStep() {
   int flying = k >= 1 ? k - 1 : 0;
   Object* note = notes[static_cast<size_t>(flying)];
   auto* flyer = note->GetComponent<LootBehaviour>();
-  if (!flyer || !flyer->GrabResource(to, n - flying)) return;  // nothing left the pile
+  // The worth kept beyond the shown notes flies with the first burst.
+  const int worth = static_cast<int>(std::min<long long>(INT32_MAX, static_cast<long long>(n - flying) + extra_));
+  if (!flyer || !flyer->GrabResource(to, worth)) return;  // nothing left the pile
   flyer->noteSource.Set(&GetObject());
-  inFlight_ += n - flying;
+  extra_ = 0;
+  inFlight_ = static_cast<int>(std::min<long long>(INT32_MAX, static_cast<long long>(inFlight_) + worth));
   World& w = GetWorld();
   for (int i = n - 1; i > flying; --i) w.Destroy(notes[static_cast<size_t>(i)]);
   SaveCash();

@@ -61,4 +61,5 @@ class CashPoints : public ComponentOf<CashPoints>, public NoteSource {
   void AddNotes(int count);
   Object* Container() const { return packs ? packs.Get() : &GetObject(); }
   int inFlight_ = 0;
+  int extra_ = 0;  // worth paid in beyond the notes shown
 };

@@ -30,7 +30,7 @@ void Conveyour::Read(FieldReader& r) {
   r.Get("counter", counter);
   r.GetEnum("inType", inType, LootTypeNames());
   r.GetEnum("outType", outType, LootTypeNames());
-  r.Get("max", max);
+  r.GetCount("max", max);
   r.Get("spawnPoint", spawnPoint);
   if (max < 1) r.Fail("max", "a conveyor needs at least 1 arrival per finished item");
 }

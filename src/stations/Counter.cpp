@@ -13,7 +13,7 @@ void Counter::Read(FieldReader& r) {
   r.Get("cashPoint", cashPoint);
   r.Get("clientManager", clientManager);
   r.Get("AngryClient", AngryClient);
-  r.Get("income", income);
+  r.GetCount("income", income);
   r.Get("worker", worker);
 }
 

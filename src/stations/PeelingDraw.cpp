@@ -16,7 +16,7 @@
 void PeelingDraw::Read(FieldReader& r) {
   r.Get("rayPoint", rayPoint);
   r.Get("peelPercent", peelPercent);
-  r.Get("maxCount", maxCount);
+  r.GetCount("maxCount", maxCount);
   r.Get("p1", p1);
   r.Get("p2", p2);
   r.Get("p3", p3);

@@ -20,7 +20,7 @@ void Shelf::Read(FieldReader& r) {
   r.Get("inventory", inventory);
   r.GetEnum("storeType", storeType, LootTypeNames());
   r.Get("cash", cash);
-  r.Get("shelfIncome", shelfIncome);
+  r.GetCount("shelfIncome", shelfIncome);
   r.Get("pointToCome", pointToCome);
   r.Get("deliverArea", deliverArea);
 }

@@ -3,6 +3,7 @@
 #include "characters/Player.h"
 #include "platform/Level.h"
 #include "platform/Physics.h"
+#include "services/AdsController.h"
 #include "ui/CanvasManager.h"
 
 void UpgraderPoint::Read(FieldReader& r) {
@@ -22,7 +23,7 @@ void UpgraderPoint::OnTriggerEnter(Collider* other) {
 void UpgraderPoint::OnTriggerExit(Collider* other) {
   Object& o = other->GetObject();
   if (!o.CompareTag("Player")) return;
-  // Leaving the room is where the "exit_room" interstitial will be asked for.
+  AdsController::ShowInterstitial("exit_room");
   CanvasManager::Instance()->SetWindowState(UIState::Game);
   if (Player* p = o.GetComponentInParent<Player>()) p->busy = false;
 }

@@ -14,10 +14,9 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <random>
 #include <regex>
 #include <thread>
@@ -49,33 +48,7 @@ struct StoreFigures {
   int cash = 0, paid = 0, sold = 0;
 };
 
-// Cash the upgrade window has taken, from the open store: each entry's stored level, priced by
-// its own list in the level data.
-int SpentInUpgradeWindow() {
-  auto load = [](const char* file) {
-    return nlohmann::json::parse(ReadFile(std::string(PLANKSHOP_SOURCE_DIR) + "/levels/templates/" + file));
-  };
-  std::map<std::string, std::vector<int>> lists;
-  const nlohmann::json prices = load("prices.json"), upgrades = load("upgrades.json");
-  for (const nlohmann::json& t : prices["templates"])
-    lists["#" + t["name"].get<std::string>()] = t["components"]["CostConfig"]["cost"].get<std::vector<int>>();
-  int spent = 0;
-  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
-    if (j.is_object() && j.contains("UIUpdate") && j["UIUpdate"].contains("id")) {
-      const nlohmann::json& e = j["UIUpdate"];
-      std::string id = e["id"];
-      int level = Prefs::HasKey(id) ? Prefs::GetInt(id) : Prefs::GetInt("1" + id);
-      const std::vector<int>& cost = lists[e.value("_costs", std::string())];
-      for (int i = 0; i < level && i < static_cast<int>(cost.size()); ++i) spent += cost[static_cast<size_t>(i)];
-    }
-    if (j.is_structured())
-      for (const nlohmann::json& c : j) walk(c);
-  };
-  walk(upgrades);
-  return spent;
-}
-
-// Read from the store a killed run left behind; what the upgrade window took counts as paid.
+// Read from the store a killed run left behind.
 StoreFigures ReadStore(const std::string& dir) {
   StoreFigures f;
   std::string err;
@@ -89,7 +62,6 @@ StoreFigures ReadStore(const std::string& dir) {
     if (k.rfind("1Sell", 0) == 0) ++f.sold;
     if (k.size() > 6 && k[0] == '1' && k.compare(k.size() - 5, 5, "Money") == 0) f.paid += e.i;
   }
-  f.paid += SpentInUpgradeWindow();
   Prefs::Close();
   return f;
 }
@@ -133,6 +105,7 @@ TEST(BotTest, TakesTheIncomeWaitingOnTheMapAndClosesItAgain) {
   EXPECT_EQ(Prefs::GetInt("WorkshopincomeCount", -1), 0);
   EXPECT_GE(GameManager::Cash(), 300);
   EXPECT_FALSE(run.world().FindPath("Canvas/MapWindow/MapPanel")->ActiveSelf());
+  run.Stop();
   // Without the map button there is no way to the cards.
   GameRun hidden;
   ASSERT_TRUE(hidden.Start({"--bot", "--pref", "WorkshopincomeCount=int:300"}));
@@ -185,7 +158,7 @@ TEST(BotTest, LongRunStaysClean) {
   EXPECT_GE(upgrades, 1);
   std::smatch tutorial;
   EXPECT_TRUE(std::regex_search(out, tutorial, std::regex(R"(served \d+, tutorial (\d+)/23)")));
-  EXPECT_NE(out.find(", location Workshop\n"), std::string::npos) << out.substr(0, 2000);
+  EXPECT_NE(out.find(", location Workshop, wealth "), std::string::npos) << out.substr(0, 2000);
   nlohmann::json d = ReadJson(dump);
   ASSERT_TRUE(d.is_object());
   // Playing the shop sensibly does every step the arrows ask for, in their order.
@@ -201,30 +174,79 @@ TEST(BotTest, KilledAtRandomMomentsKeepsWhatItEarned) {
   std::mt19937 rng(20261222);
   std::uniform_int_distribution<int> wait(1500, 5000);  // ms of wall time before the kill
   StoreFigures last;
-  int rounds = 0;
+  int rounds = 0, reportedRounds = 0;
+  long long lastWorth = 0;
   for (int i = 0; i < 5; ++i) {
+    // The bot's progress lines come through a pipe: the store must hold at least what the last
+    // line that left the process reported.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
+      dup2(out[1], 1);
       dup2(null, 2);
+      close(out[0]);
       execl(PLANKSHOP_BINARY, PLANKSHOP_BINARY, "--headless", "--bot", "--data", dir.c_str(), "--seconds",
             "100000", static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(out[1]);
+    std::string printed;
+    std::atomic<bool> reported{false};
+    std::thread reader([&] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(out[0], buf, sizeof buf)) > 0) {
+        printed.append(buf, static_cast<size_t>(n));
+        if (printed.find("wealth") != std::string::npos) reported = true;
+      }
+    });
+    // The random moment is counted from the first progress line: on a busy machine the start
+    // alone can take seconds.
+    for (int t = 0; t < 6000 && !reported; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(wait(rng)));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reader.join();
+    close(out[0]);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended by itself";
     StoreFigures now = ReadStore(dir);
-    EXPECT_GE(now.cash + now.paid, last.cash + last.paid) << "round " << i;
     EXPECT_GE(now.sold, last.sold) << "round " << i;
+    // What the store is worth, as a start on a copy of it finds it once the level is up: the
+    // balance and all it went into (places, upgrades, staff). Upgrades spend the balance, so
+    // balance and places alone may fall; the whole may not.
+    long long worth = 0;
+    {
+      GameRun copy;
+      for (const auto& f : std::filesystem::directory_iterator(dir))
+        if (f.path().filename() != "plankshop.lock")
+          std::filesystem::copy_file(f.path(), std::filesystem::path(copy.data.path) / f.path().filename());
+      ASSERT_TRUE(copy.Start());
+      copy.Run(2.5);
+      worth = Bot::Wealth(copy.world());
+    }
+    EXPECT_GE(worth, lastWorth) << "round " << i;
+    lastWorth = worth;
+    std::smatch m;
+    std::regex progress(R"(bot: \d+ s, cash \d+, sites (\d+)/\d+, served \d+[^\n]*, wealth (\d+)\n)");
+    int reportedSites = -1, reportedWealth = -1;
+    for (auto it = std::sregex_iterator(printed.begin(), printed.end(), progress); it != std::sregex_iterator(); ++it) {
+      reportedSites = std::stoi((*it)[1]);
+      reportedWealth = std::stoi((*it)[2]);
+    }
+    if (reportedSites >= 0) {
+      ++reportedRounds;
+      EXPECT_GE(now.sold, reportedSites) << "round " << i << ": the store lost a site the bot had reported";
+      EXPECT_GE(worth, reportedWealth) << "round " << i << ": the store lost wealth the bot had reported";
+    }
     last = now;
     ++rounds;
   }
   EXPECT_EQ(rounds, 5);
+  EXPECT_EQ(reportedRounds, 5) << "a round printed no progress line to check the store against";
   // Five short lives add up to real play: at least the counter is bought.
   EXPECT_GE(last.sold, 1);
   EXPECT_GT(last.cash + last.paid, 0);

@@ -1,11 +1,19 @@
 // The plankshop command line, run as a player or a script would run it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "GameHarness.h"
 #include "app/Script.h"
+#include "platform/Log.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +113,106 @@ TEST(RunnerTest, ScriptLines) {
     EXPECT_FALSE(ParseScript("s", bad, &lines, &err)) << bad;
     EXPECT_EQ(err.rfind("s: line 1: ", 0), 0u) << err;
   }
+}
+
+TEST(RunnerTest, NamesFromTheDataCannotForgeOrFloodTheLog) {
+  TempDir tmp;
+  struct Case {
+    std::string name;  // of a template the boot level asks for, and that does not exist
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"#Bad\n[error] forged line\r\x01", "no template named \"#Bad\\n[error] forged line\\r\\x01\""},
+      {"#" + std::string(50 * 1024 * 1024, 'x'), "(" + std::to_string(50 * 1024 * 1024 + 2000) + " bytes)"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(tmp / "levels");
+    nlohmann::json boot = {{"objects", {{{"name", "A"}, {"template", c.name}}}}};
+    std::ofstream(tmp / "levels/boot.json", std::ios::trunc) << boot.dump();
+    std::string out;
+    EXPECT_EQ(RunPlankshop({"--headless", "--seconds", "1", "--levels", tmp / "levels", "--data", tmp / "data"}, &out),
+              2);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out.substr(0, 300);
+    EXPECT_LT(out.size(), Log::kLongestLine + 100);
+    EXPECT_EQ(out.find("\n[error]"), std::string::npos);
+    // The message is cut after its first bytes, so only the short name shows in full.
+    if (c.name.size() < 100) {
+      EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find("bytes)"), std::string::npos) << out.substr(0, 300);
+    }
+  }
+}
+
+TEST(RunnerTest, ADataFolderWithATrailingSlashIsThatFolder) {
+  TempDir tmp;
+  std::string out;
+  EXPECT_EQ(RunPlankshop({"--headless", "--seconds", "1", "--levels", kDemo, "--data", tmp / "new/"}, &out), 0) << out;
+  EXPECT_TRUE(fs::exists(tmp / "new/prefs.sqlite"));
+}
+
+TEST(RunnerTest, ASignalInTheFirstMomentsEndsTheRunAsAtItsTime) {
+  // The handler is in place before the level files are read: a SIGTERM the moment it is,
+  // still gives the dump and a clean exit.
+  TempDir tmp;
+  std::string dump = tmp / "dump.json";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(PLANKSHOP_BINARY, PLANKSHOP_BINARY, "--headless", "--seconds", "100000", "--data",
+          (tmp / "data").c_str(), "--dump", dump.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Waits for the process to catch SIGTERM (its SigCgt mask in /proc), then sends it at once.
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  bool caught = false;
+  for (int i = 0; i < 20000 && !caught; ++i) {
+    std::ifstream in(status);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("SigCgt:", 0) == 0) caught = (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    if (!caught) usleep(100);
+  }
+  kill(pid, SIGTERM);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(caught);
+  ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_TRUE(ReadJson(dump).is_object());
+}
+
+TEST(RunnerTest, AReadOnlyDataFolderIsSaidToBeReadOnly) {
+  TempDir tmp;
+  fs::create_directories(tmp / "ro");
+  std::string out;
+  int status;
+  if (geteuid() != 0) {
+    fs::permissions(tmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    status = RunPlankshop({"--headless", "--seconds", "1", "--levels", kDemo, "--data", tmp / "ro"}, &out);
+    fs::permissions(tmp / "ro", fs::perms::owner_all);
+  } else {
+    // Permissions do not stop root; a read-only mount does, in a mount namespace of its own.
+    std::string ro = tmp / "ro";
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no read-only mount can be made here";
+    std::string cmd = "unshare -m sh -c \"mount --bind '" + ro + "' '" + ro + "' && mount -o remount,bind,ro '" + ro +
+                      "' && '" + PLANKSHOP_BINARY + "' --headless --seconds 1 --levels '" + kDemo + "' --data '" + ro +
+                      "'\" 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int raw = pclose(p);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("is read-only"), std::string::npos) << out;
+  EXPECT_EQ(out.find("integrity"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ struct Shop : GameRun {
     fs::create_directories(levels / "templates");
     for (const auto& e : fs::directory_iterator(std::string(PLANKSHOP_SOURCE_DIR) + "/levels/templates"))
       fs::copy_file(e.path(), levels / ("templates/" + e.path().filename().string()));
-    std::ofstream(levels / "boot.json") << R"({"objects": [{"name": "LM", "components": {"LevelManager": {}, "IniAnal": {}}}]})";
+    std::ofstream(levels / "boot.json") << R"({"objects": [{"name": "LM", "components": {"LevelManager": {}, "IniAnal": {}}},
+        {"name": "Analytics", "components": {"AnalyticsManager": {}, "MetricsComp": {}}}]})";
     std::ofstream(levels / "level1.json") << Level();
     args.insert(args.begin(), {"--levels", levels.path});
     if (Start(args)) Run(2.5);

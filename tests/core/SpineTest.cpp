@@ -54,6 +54,23 @@ TEST(SpineTest, NothingIsSelectedOrLoadedBeforeTheTwoSecondsEnd) {
   EXPECT_GE(GameManager::Instance()->time, 12.5f);
 }
 
+TEST(SpineTest, PlayTimeStaysTrueOverADayOfFrames) {
+  // 24 hours of 0.02 s frames: the stored "Time" must be the time played, within 0.1 % (a float
+  // that gains 0.02 s a frame is 2.3 % out by then, and stops at 2^19 s).
+  GameRun g;
+  ASSERT_TRUE(g.Start({"--pref", "Time=float:100"}));
+  g.Run(2.5);
+  GameManager* gm = GameManager::Instance();
+  ASSERT_FLOAT_EQ(g.world().DeltaTime(), 0.02f);
+  const double start = gm->time;
+  constexpr int kFrames = 24 * 3600 * 50;
+  for (int i = 0; i < kFrames; ++i) gm->OnFrame();
+  gm->SaveStatus();
+  const double played = static_cast<double>(Prefs::GetFloat("Time")) - start;
+  EXPECT_NEAR(played, 86400.0, 86400.0 * 0.001);
+  EXPECT_NEAR(played, 86400.0, 0.05);  // in fact it is good to a float's step at that size
+}
+
 TEST(SpineTest, CashIsClampedSavedAndRestoredWithPlayTime) {
   GameRun g;
   ASSERT_TRUE(g.Start());

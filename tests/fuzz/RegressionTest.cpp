@@ -43,6 +43,14 @@ const Case kCases[] = {
     // A customer template's NavAgent two billion metres wide: the crowd's neighbour grid then
     // visited billions of cells each step, and the first step never ended.
     {"level_loader", "template-agent-radius-int-max.json", nullptr, nullptr, nullptr},
+    // Thousands of nested children overflowed the loader's stack.
+    {"level_loader", "children-nested-2000-deep.json", "nested more than 256 lists and records deep", nullptr, nullptr},
+    // Templates of ten copies of the next asked for 10^8 objects when the input's templates were
+    // placed in the running level.
+    {"level_loader", "template-fan-out-10-8.json", nullptr, "makes more than 50000 objects", nullptr},
+    // An income of a billion notes a payment, and a position that is infinite as a float.
+    {"level_loader", "counter-income-1e9.json", "/components/Counter/income: 1000000000 is out of range", nullptr, nullptr},
+    {"level_loader", "position-1e308.json", "/objects/0/position: expected [x, y, z] of finite numbers", nullptr, nullptr},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.target << "/" << c.file; }

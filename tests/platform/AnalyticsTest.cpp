@@ -66,6 +66,20 @@ TEST_F(AnalyticsTest, EachEventIsOneParseableLine) {
   EXPECT_EQ(ReadFile(LogPath()).rfind("{\"t\":2.5,\"event\":\"started_new_level\",\"params\":{\"level\":2}}\n", 0), 0u);
 }
 
+TEST_F(AnalyticsTest, APlatformsReportIsALineLikeAnEventKeptApartInMemory) {
+  AnalyticsSink::SetClock([] { return 4.0; });
+  Open();
+  AnalyticsSink::Record("ad_revenue", {{"amount", 0.5}, {"currency", "USD"}});
+  AnalyticsSink::Record("social_init", nullptr);
+  AnalyticsSink::Close();
+  EXPECT_EQ(ReadFile(LogPath()),
+            "{\"t\":4.0,\"event\":\"ad_revenue\",\"params\":{\"amount\":0.5,\"currency\":\"USD\"}}\n"
+            "{\"t\":4.0,\"event\":\"social_init\",\"params\":{}}\n");
+  EXPECT_TRUE(AnalyticsSink::Recent().empty());
+  ASSERT_EQ(AnalyticsSink::RecentRecords().size(), 2u);
+  EXPECT_EQ(AnalyticsSink::RecentRecords()[0]["params"]["currency"], "USD");
+}
+
 TEST_F(AnalyticsTest, ReopeningAppendsInsteadOfStartingOver) {
   Open();
   AnalyticsSink::Event("a", json::object());

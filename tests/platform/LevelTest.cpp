@@ -278,7 +278,7 @@ TEST(LevelTest, ACallThatCannotBeMadeIsRefusedAtLoad) {
 }
 
 TEST(LevelTest, APathFromTheHolderMayNotLeaveItsTemplate) {
-  Loaded l(R"({"objects": []})",
+  Loaded l(R"({"objects": [{"name": "I", "template": "#A"}]})",
            R"({"templates": [{"name": "A", "components": {"TestHolder": {"target": "../Outside"}}}]})");
   EXPECT_FALSE(l.ok);
   EXPECT_EQ(l.error.rfind("templates/t.json: /templates/0/components/TestHolder/target: no object at path", 0), 0u)
@@ -306,13 +306,51 @@ TEST(LevelTest, TemplateFaultsAreFoundBeforeAnyCopyIsMade) {
   Loaded dup(R"({"objects": []})", R"({"templates": [{"name": "A"}, {"name": "A"}]})");
   EXPECT_FALSE(dup.ok);
   EXPECT_NE(dup.error.find("template \"A\" is defined twice"), std::string::npos) << dup.error;
-  Loaded self(R"({"objects": []})", R"({"templates": [{"name": "A", "template": "#A"}]})");
+  Loaded self(R"({"objects": [{"template": "#A"}]})", R"({"templates": [{"name": "A", "template": "#A"}]})");
   EXPECT_FALSE(self.ok);
   EXPECT_NE(self.error.find("nest too deep"), std::string::npos) << self.error;
-  Loaded bad(R"({"objects": []})",
+  Loaded bad(R"({"objects": [{"template": "#A"}]})",
              R"({"templates": [{"name": "A", "components": {"TestHolder": {"target": "Missing"}}}]})");
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.error.rfind("templates/t.json: /templates/0/components/TestHolder/target", 0), 0u) << bad.error;
+  // A template that only a field names (spawned at run time) is checked as well.
+  Loaded named(R"({"objects": [{"name": "Spawner", "components": {"TestHolder": {"item": "#A"}}}]})",
+               R"({"templates": [{"name": "A", "components": {"TestHolder": {"target": "Missing"}}}]})");
+  EXPECT_FALSE(named.ok);
+  EXPECT_EQ(named.error.rfind("templates/t.json: /templates/0/components/TestHolder/target", 0), 0u) << named.error;
+}
+
+TEST(LevelTest, ABuildMakesAtMostItsBoundOfObjects) {
+  // A placed "Big" makes 1 + 100 per row + the loose leaves: the bound exactly, then one more.
+  auto big = [](int leaves) {
+    nlohmann::json row{{"name", "Row"}, {"children", nlohmann::json::array()}};
+    for (int i = 0; i < 99; ++i) row["children"].push_back({{"name", "leaf"}});
+    nlohmann::json bigT{{"name", "Big"}, {"children", nlohmann::json::array()}};
+    for (int i = 0; i < 499; ++i) bigT["children"].push_back({{"name", "r"}, {"template", "#Row"}});
+    for (int i = 0; i < leaves; ++i) bigT["children"].push_back({{"name", "loose"}});
+    return nlohmann::json{{"templates", {row, bigT}}}.dump();
+  };
+  static_assert(Limits::kObjectsPerBuild == 1 + 100 * 499 + 99);
+  Loaded atBound(R"({"objects": [{"template": "#Big"}]})", big(99));
+  EXPECT_TRUE(atBound.ok) << atBound.error;
+  Loaded over(R"({"objects": [{"template": "#Big"}]})", big(100));
+  EXPECT_FALSE(over.ok);
+  EXPECT_NE(over.error.find("makes more than 50000 objects"), std::string::npos) << over.error;
+}
+
+TEST(LevelTest, ATemplateNoLevelUsesIsNeitherBuiltNorChecked) {
+  // A million objects that nothing places: loading must not build them.
+  Loaded l(R"({"objects": [{"template": "#Crate"}]})", R"({"templates": [
+    {"name": "Crate", "children": [{"name": "Lid"}]},
+    {"name": "Broken", "components": {"TestHolder": {"target": "Missing"}}},
+    {"name": "T0", "children": [{"name": "a", "template": "#T1"}, {"name": "b", "template": "#T1"}, {"name": "c", "template": "#T1"}, {"name": "d", "template": "#T1"}, {"name": "e", "template": "#T1"}, {"name": "f", "template": "#T1"}, {"name": "g", "template": "#T1"}, {"name": "h", "template": "#T1"}, {"name": "i", "template": "#T1"}, {"name": "j", "template": "#T1"}]},
+    {"name": "T1", "children": [{"name": "a", "template": "#T2"}, {"name": "b", "template": "#T2"}, {"name": "c", "template": "#T2"}, {"name": "d", "template": "#T2"}, {"name": "e", "template": "#T2"}, {"name": "f", "template": "#T2"}, {"name": "g", "template": "#T2"}, {"name": "h", "template": "#T2"}, {"name": "i", "template": "#T2"}, {"name": "j", "template": "#T2"}]},
+    {"name": "T2", "children": [{"name": "a", "template": "#T3"}, {"name": "b", "template": "#T3"}, {"name": "c", "template": "#T3"}, {"name": "d", "template": "#T3"}, {"name": "e", "template": "#T3"}, {"name": "f", "template": "#T3"}, {"name": "g", "template": "#T3"}, {"name": "h", "template": "#T3"}, {"name": "i", "template": "#T3"}, {"name": "j", "template": "#T3"}]},
+    {"name": "T3", "children": [{"name": "a", "template": "#T4"}, {"name": "b", "template": "#T4"}, {"name": "c", "template": "#T4"}, {"name": "d", "template": "#T4"}, {"name": "e", "template": "#T4"}, {"name": "f", "template": "#T4"}, {"name": "g", "template": "#T4"}, {"name": "h", "template": "#T4"}, {"name": "i", "template": "#T4"}, {"name": "j", "template": "#T4"}]},
+    {"name": "T4", "children": [{"name": "a", "template": "#T5"}, {"name": "b", "template": "#T5"}, {"name": "c", "template": "#T5"}, {"name": "d", "template": "#T5"}, {"name": "e", "template": "#T5"}, {"name": "f", "template": "#T5"}, {"name": "g", "template": "#T5"}, {"name": "h", "template": "#T5"}, {"name": "i", "template": "#T5"}, {"name": "j", "template": "#T5"}]},
+    {"name": "T5", "children": [{"name": "x"}]}
+  ]})");
+  EXPECT_TRUE(l.ok) << l.error;
 }
 
 TEST(LevelTest, LevelChangeKeepsSurvivorsAndRemovesTheRest) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/ChildProcess.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/Log.h"
 #include "platform/TempDir.h"
 
@@ -357,12 +358,18 @@ TEST_F(PrefsTest, ADamagedStoreIsMovedAsideAndAFreshOneStarts) {
     EXPECT_NE(warnings[0].find(path + " is damaged"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[0].find("moved it aside to " + moved), std::string::npos) << warnings[0];
 
-    // A fresh, working store in its place.
-    EXPECT_TRUE(Prefs::All().empty());
+    // A working store in its place, with what could still be read of the old one: only rows
+    // that were written there, never one made up from the damage.
+    const auto kept = Prefs::All();
+    for (const auto& e : kept) {
+      EXPECT_EQ(e.key.rfind("key", 0), 0u) << e.key;
+      EXPECT_EQ(e.s, std::string(50, 'v')) << e.key;
+    }
     Prefs::SetInt("Cash", 10);
     Prefs::Close();
     ASSERT_TRUE(Prefs::Open(folder.path, &error)) << error;
-    ExpectEntries({IntEntry("Cash", 10)});
+    EXPECT_EQ(Prefs::All().size(), kept.size() + 1);
+    EXPECT_EQ(Prefs::GetInt("Cash"), 10);
     EXPECT_EQ(DamagedCopies(folder.path).size(), copies.size());
     Prefs::Close();
   }
@@ -576,29 +583,6 @@ TEST_F(PrefsTest, AGroupCutShortByAKillLeavesNoneOfItsWrites) {
   }
 }
 
-// While it lives, no file of this process may grow past `bytes` (a write past it fails with
-// EFBIG instead of raising SIGXFSZ).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(uintmax_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old_;
-    lim.rlim_cur = static_cast<rlim_t>(bytes);
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = SIG_DFL;
-};
-
 TEST_F(PrefsTest, RewritingAValueWritesNothingUnlessAWriteFailed) {
   Open();
   Prefs::SetInt("Cash", 1);
@@ -634,6 +618,164 @@ TEST_F(PrefsTest, RewritingAValueWritesNothingUnlessAWriteFailed) {
     Prefs::SetInt("Cash", cash + 10);
     Prefs::SetInt("Cash", cash);
   }
+}
+
+TEST_F(PrefsTest, AFullDiskIsSaidOnceAndWhatWasWrittenMeanwhileIsSavedWhenItClears) {
+  Open();
+  Prefs::SetInt("Cash", 1);
+  Prefs::Save();
+  ASSERT_EQ(WalSize(StorePath()), 0u);
+  std::vector<std::string> errors, infos;
+  Log::SetSink([&](LogLevel level, const std::string& line) {
+    if (level == LogLevel::Error) errors.push_back(line);
+    if (level == LogLevel::Info) infos.push_back(line);
+  });
+  Log::SetQuiet(true);
+  {
+    // A game's worth of frames on a disk that takes nothing: each frame a group, a save now and
+    // then, and one key that is written once only, while the disk is full.
+    FileSizeLimit full(0);
+    for (int frame = 0; frame < 2000; ++frame) {
+      Prefs::BeginGroup();
+      Prefs::SetInt("Cash", 100 + frame);
+      if (frame == 700) Prefs::SetInt("1SellCounter", 1);
+      if (frame == 900) Prefs::DeleteKey("Cash");
+      Prefs::EndGroup();
+      if (frame % 50 == 0) Prefs::Save();
+    }
+    EXPECT_EQ(Prefs::GetInt("Cash"), 2099);
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("playing on"), std::string::npos) << errors[0];
+  EXPECT_TRUE(infos.empty());
+  // Room again: the next commit carries everything that was owed.
+  Prefs::BeginGroup();
+  Prefs::SetInt("Time", 7);
+  Prefs::EndGroup();
+  Log::SetQuiet(false);
+  EXPECT_EQ(errors.size(), 1u);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_NE(infos[0].find("saving works again"), std::string::npos) << infos[0];
+  Reopen();
+  ExpectEntries({IntEntry("Cash", 2099), IntEntry("1SellCounter", 1), IntEntry("Time", 7)});
+}
+
+// Rows with their values, and the page of the file that holds one of them.
+long PageHolding(const std::string& bytes, const std::string& marker, long pageSize) {
+  size_t at = bytes.find(marker);
+  return at == std::string::npos ? -1 : static_cast<long>(at) / pageSize;
+}
+
+TEST_F(PrefsTest, AStoreWithOneDamagedPageStartsWithEveryReadableRow) {
+  Open();
+  Prefs::SetInt("Cash", 777);
+  constexpr int kRows = 125;
+  for (int i = 0; i < kRows; ++i) Prefs::SetString("row" + std::to_string(i), "value-" + std::to_string(i) + "-ok");
+  Prefs::Close();
+  std::string bytes = ReadFile(StorePath());
+  constexpr long kPage = 1024;
+  const long page = PageHolding(bytes, "value-90-ok", kPage);
+  ASSERT_GT(page, 0);
+  ASSERT_NE(page, PageHolding(bytes, "value-0-ok", kPage)) << "the balance's neighbours must stay whole";
+  int onPage = 0;
+  for (int i = 0; i < kRows; ++i) onPage += PageHolding(bytes, "value-" + std::to_string(i) + "-ok", kPage) == page;
+  std::fill(bytes.begin() + page * kPage, bytes.begin() + (page + 1) * kPage, '\x5A');
+  WriteFile(StorePath(), bytes);
+
+  Log::SetQuiet(true);
+  Open();
+  Log::SetQuiet(false);
+  const auto copies = DamagedCopies(dir.path);
+  ASSERT_GE(copies.size(), 1u);
+  EXPECT_EQ(ReadFile(copies[0]), bytes) << "the damaged file must be kept byte for byte";
+  for (size_t i = 1; i < copies.size(); ++i) EXPECT_EQ(copies[i], copies[0] + "-wal");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(Prefs::GetInt("Cash"), 777);
+  const auto kept = Prefs::All();
+  EXPECT_FALSE(Prefs::HasKey("row90"));
+  // Only the rows of the damaged page are gone.
+  EXPECT_EQ(kept.size(), static_cast<size_t>(kRows + 1 - onPage));
+  for (const auto& e : kept) {
+    if (e.key != "Cash") {
+      EXPECT_EQ(e.s, "value-" + e.key.substr(3) + "-ok") << e.key;
+    }
+  }
+  const std::string told = "kept " + std::to_string(kept.size()) + " of " + std::to_string(kRows + 1) + " rows (" +
+                           std::to_string(kRows + 1 - kept.size()) + " lost)";
+  EXPECT_NE(warnings[0].find(told), std::string::npos) << warnings[0];
+  // What was kept is in the new file, not only in memory.
+  Reopen();
+  EXPECT_EQ(Prefs::All().size(), kept.size());
+  EXPECT_TRUE(warnings.size() == 1u);
+}
+
+TEST_F(PrefsTest, AStoreWhoseColumnsHaveOtherTypesIsReadByValue) {
+  // Declared types decide how SQLite keeps a value ('55' as text, 0 as 0.0); the store reads
+  // what the value is.
+  for (const char* columns : {"type TEXT NOT NULL, value TEXT", "type REAL NOT NULL, value NUMERIC"}) {
+    SCOPED_TRACE(columns);
+    Prefs::Close();
+    fs::remove(StorePath());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+    const std::string sql = std::string("CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, ") + columns + ");" +
+                            "INSERT INTO prefs VALUES('Cash', '0', '55'), ('Time', '1', '2.5'), ('name', '2', 'Plank'),"
+                            "('n', '2', 12), ('wide', '0', '4294967296'), ('junk', '0', 'five');";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Log::SetQuiet(true);
+    Open();
+    Log::SetQuiet(false);
+    EXPECT_TRUE(DamagedCopies(dir.path).empty());
+    EXPECT_EQ(Prefs::GetInt("Cash"), 55);
+    EXPECT_FLOAT_EQ(Prefs::GetFloat("Time"), 2.5f);
+    EXPECT_EQ(Prefs::GetString("name"), "Plank");
+    EXPECT_EQ(Prefs::GetString("n"), "12");
+    EXPECT_FALSE(Prefs::HasKey("wide"));  // no int of ours is that wide
+    EXPECT_FALSE(Prefs::HasKey("junk"));
+    // Written back, and read back, the same way.
+    Prefs::SetInt("Cash", 56);
+    Reopen();
+    EXPECT_EQ(Prefs::GetInt("Cash"), 56);
+    EXPECT_FLOAT_EQ(Prefs::GetFloat("Time"), 2.5f);
+  }
+}
+
+TEST_F(PrefsTest, AStoreWithoutItsKeyIsMovedAsideLikeAnyForeignLayout) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE prefs(key TEXT, type INTEGER, value); INSERT INTO prefs VALUES('Cash', 0, 5);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string original = ReadFile(StorePath());
+  Log::SetQuiet(true);
+  Open();
+  Log::SetQuiet(false);
+  const auto copies = DamagedCopies(dir.path);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(ReadFile(copies[0]), original);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("not a Plankshop preference store"), std::string::npos) << warnings[0];
+  Prefs::SetInt("Cash", 9);
+  Reopen();
+  ExpectEntries({IntEntry("Cash", 9)});
+}
+
+TEST_F(PrefsTest, StoredNumbersOutsideWhatTheyCanMeanAreClampedWithOneWarningAKey) {
+  Open();
+  Prefs::SetInt("paid", -2147483648);
+  Prefs::SetInt("progress", 2147483647);
+  Prefs::SetFloat("speed", std::numeric_limits<float>::quiet_NaN());
+  Prefs::SetString("wrong", "fast");
+  for (int read = 0; read < 3; ++read) {
+    EXPECT_EQ(Prefs::GetInt("paid", 7, 0, 100), 0);
+    EXPECT_EQ(Prefs::GetInt("progress", 7, 0, 100), 100);
+    EXPECT_EQ(Prefs::GetFloat("speed", 1.5f, 1.0f, 10.0f), 1.5f);
+    EXPECT_EQ(Prefs::GetFloat("wrong", 1.5f, 1.0f, 10.0f), 1.5f);  // another type: the value in force
+    EXPECT_EQ(Prefs::GetInt("missing", 7, 0, 100), 7);
+  }
+  EXPECT_EQ(warnings.size(), 4u);
 }
 
 }  // namespace

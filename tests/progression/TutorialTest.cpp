@@ -10,6 +10,8 @@
 #include "characters/Packs.h"
 #include "characters/Player.h"
 #include "construction/BuyPlace.h"
+#include "services/AnalyticsManager.h"
+#include "services/MetricsComp.h"
 #include "construction/ConstructionSite.h"
 #include "core/GameManager.h"
 #include "platform/Analytics.h"
@@ -46,6 +48,11 @@ struct Arrows {
   Arrows() {
     Prefs::DeleteAll();
     AnalyticsSink::ClearRecent();
+    Object* analytics = w.CreateObject("Analytics");
+    AnalyticsManager* am = analytics->AddComponent<AnalyticsManager>();
+    analytics->AddComponent<MetricsComp>();
+    analytics->AddComponent<AttributionComp>();
+    am->Init();
     system = w.CreateObject("Tutorial")->AddComponent<TutorialSystem>();
   }
   TutorialArrow* Make(const std::string& id, bool active = true) {

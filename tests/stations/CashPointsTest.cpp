@@ -53,6 +53,23 @@ TEST(CashPointsTest, ThirtyNotesAreCollectedInBurstsOf21And7And2) {
   EXPECT_EQ(Prefs::GetInt("1Pile_Cash", -1), 0);
 }
 
+TEST(CashPointsTest, AHugePileShowsItsBoundOfNotesAndPaysOutAllItIsWorth) {
+  for (int paid : {Limits::kPileNotes, Limits::kPileNotes + 1, 1000000}) {
+    SCOPED_TRACE(paid);
+    Pile p;
+    p.pile->Initialize();
+    p.pile->CashIncome(paid);
+    EXPECT_EQ(p.pile->CashAmmount(), paid);
+    EXPECT_EQ(Prefs::GetInt("1Pile_Cash", -1), paid);
+    EXPECT_EQ(static_cast<int>(p.pile->GetObject().FindChild("Notes")->ChildCount()), Limits::kPileNotes);
+    p.PlayerTo(&p.pile->GetObject());
+    p.Run(3);
+    EXPECT_EQ(p.pile->CashAmmount(), 0);
+    EXPECT_EQ(GameManager::cash, paid);
+    EXPECT_EQ(Prefs::GetInt("1Pile_Cash", -1), 0);
+  }
+}
+
 TEST(CashPointsTest, BurstsWithinOneLongFrameCreditEachNoteOnce) {
   Pile p;
   p.pile->Initialize();

@@ -24,6 +24,8 @@
 #include "platform/Physics.h"
 #include "platform/Prefs.h"
 #include "platform/World.h"
+#include "services/AnalyticsManager.h"
+#include "services/MetricsComp.h"
 #include "stations/CashPoints.h"
 
 namespace shop {
@@ -201,6 +203,12 @@ struct Shop {
     w.SetLibrary(lib);
     w.LoadLevelNow(1);
     player = GameManager::Instance()->player.Get();
+    // The analytics service, as the boot level leaves it: the game's events go through it.
+    Object* analytics = w.CreateObject("Analytics");
+    AnalyticsManager* am = analytics->AddComponent<AnalyticsManager>();
+    analytics->AddComponent<MetricsComp>();
+    analytics->AddComponent<AttributionComp>();
+    am->Init();
   }
   ~Shop() { Client::angerSwitch = nullptr; }
 
