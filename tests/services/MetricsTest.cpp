@@ -99,7 +99,8 @@ TEST(MetricsTest, WithoutAReporterEventsAreDroppedWithAnErrorAndStillLoggedOnDev
   EXPECT_EQ(AnalyticsSink::Recent()[1]["params"], json::object());
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[0].find("\"tutorial\" is not sent"), std::string::npos);
-  EXPECT_EQ(lines[1], "Event: tutorial and params: \nstep_name: 21_buyConveyor_Plank");
+  // A log line is kept to one line: the event's line break is written escaped.
+  EXPECT_EQ(lines[1], "Event: tutorial and params: \\nstep_name: 21_buyConveyor_Plank");
   EXPECT_EQ(lines[2], lines[1]);
   EXPECT_EQ(lines[3], "Event: empty and params: ");
 }
