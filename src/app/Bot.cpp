@@ -24,6 +24,7 @@
 #include "platform/Physics.h"
 #include "platform/Widgets.h"
 #include "platform/World.h"
+#include "progression/MapButton.h"
 #include "progression/TutorialSystem.h"
 #include "stations/CashPoints.h"
 #include "stations/Conveyour.h"
@@ -39,6 +40,7 @@
 #include "staff/Workers.h"
 #include "stations/UpgraderPoint.h"
 #include "ui/CanvasManager.h"
+#include "ui/WindowState.h"
 
 namespace {
 
@@ -168,6 +170,7 @@ void Bot::LookAtLevel(World& w) {
   scene_.managers = Refs(w.FindComponents<ClientManager>(true));
   scene_.zones = Refs(w.FindComponents<UpgradeZone>(true));
   scene_.entries = Refs(w.FindComponents<UIUpdate>(true));
+  scene_.cards = Refs(w.FindComponents<MapButton>(true));
   // Hired delivery workers are made later and listed by the roster; the rest the level places.
   for (::Workers* wk : w.FindComponents<::Workers>(true))
     if (!dynamic_cast<WorkerDeliver*>(wk)) scene_.placedStaff.emplace_back(wk);
@@ -233,6 +236,9 @@ void Bot::Step(World& w) {
     if (n > 0 && n < static_cast<int>(sizeof line))
       n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", workers %d, upgrades %d", workers_,
                          upgrades_);
+    std::string where = LocationName(w);
+    if (!where.empty() && n > 0 && n < static_cast<int>(sizeof line))
+      n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", location %s", where.c_str());
     if (n > 0 && n < static_cast<int>(sizeof line))
       std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", wealth %lld", Wealth(w));
     print_(line);
@@ -256,6 +262,29 @@ void Bot::Step(World& w) {
     return;
   }
   if (SteerTo(w, *gm, *p, goal_, arrive_)) Release(w);
+}
+
+std::string Bot::LocationName(const World& w) const {
+  for (const Ref<MapButton>& r : scene_.cards)
+    if (const MapButton* c = r.Get(); c && c->levelId == w.LevelIndex()) return c->levelName;
+  return "";
+}
+
+bool Bot::CollectIncome() {
+  // Worth the taps once a card holds five minutes of its income.
+  MapButton* due = nullptr;
+  for (const Ref<MapButton>& r : scene_.cards)
+    if (MapButton* c = r.Get(); c && c->Opened() && c->passiveIncome >= 5 * c->Rate()) due = c;
+  if (!due) return false;
+  CanvasManager* canvas = CanvasManager::Instance();
+  WindowStateMain* main = canvas ? canvas->stateMain() : nullptr;
+  WindowStateMap* map = canvas ? canvas->stateMap() : nullptr;
+  if (!main || !map || !main->buttonMap || !main->buttonMap->Shown() || map->toggled) return false;
+  if (!main->buttonMap->Click() || !map->toggled) return false;
+  for (const Ref<MapButton>& r : scene_.cards)
+    if (MapButton* c = r.Get(); c && c->incomeTake && c->passiveIncome > 0) c->incomeTake->Click();
+  if (map->exit) map->exit->Click();
+  return true;
 }
 
 long long Bot::Wealth(World& w) {
@@ -636,6 +665,9 @@ void Bot::Decide(World& w) {
   };
   auto keep = [&](Task t) { return task_ == t && target_.Get(); };
   double spent = now - taskSince_;
+
+  // (0) Income waiting on the map's cards: a few taps, wherever the player stands.
+  if (CollectIncome()) return;
 
   // (1) A place for sale that the balance can finish: stand on it until it is built.
   std::vector<ConstructionSite*> sites;

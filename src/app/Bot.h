@@ -16,6 +16,7 @@
 #include "platform/Object.h"
 
 class BuyPlace;
+class MapButton;
 class CashPoints;
 class ClientManager;
 class ConstructionSite;
@@ -89,6 +90,7 @@ class Bot {
     std::vector<Ref<UpgradeZone>> zones;
     std::vector<Ref<UIUpdate>> entries;
     std::vector<Ref<::Workers>> placedStaff;  // the staff the level places (cashier, harvesters)
+    std::vector<Ref<MapButton>> cards;         // the map's location cards
   };
 
   void LookAtLevel(World& w);
@@ -101,6 +103,11 @@ class Bot {
   // The upgrade point whose page holds this entry.
   Object* PointOf(const UIUpdate& e) const;
   void Decide(World& w);
+  // Opens the map with the main window's button, takes what the cards hold and closes it again;
+  // true when it did.
+  bool CollectIncome();
+  // The name of the location being played ("" when the map has no card for it).
+  std::string LocationName(const World& w) const;
   void CountProgress(World& w);
   // Steers the stick towards `to`; true once the player `p` is within `arrive` of it.
   bool SteerTo(World& w, const GameManager& gm, const Player& p, Vector3 to, float arrive);

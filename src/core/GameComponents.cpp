@@ -18,6 +18,7 @@
 #include "core/LevelManager.h"
 #include "core/Loader.h"
 #include "platform/Level.h"
+#include "progression/MapButton.h"
 #include "progression/ProgressBar.h"
 #include "progression/SequenceStep.h"
 #include "progression/SequenceSystem.h"
@@ -87,6 +88,7 @@ void RegisterGameComponents() {
   ComponentRegistry::Register<WindowStateUpgrade>();
   ComponentRegistry::Register<WindowStateAD>();
   ComponentRegistry::Register<WindowStateMap>();
+  ComponentRegistry::Register<MapButton>();
   ComponentRegistry::Register<WindowStateCheats>();
   ComponentRegistry::Register<ADState>();
   ComponentRegistry::Register<GodMode>();

@@ -1,8 +1,14 @@
 #include "ui/WindowState.h"
 
+#include <charconv>
+#include <ctime>
+
 #include "construction/UIUpdate.h"
 #include "construction/UpgradeSystem.h"
 #include "core/GameManager.h"
+#include "platform/Log.h"
+#include "progression/MapButton.h"
+#include "services/AdsController.h"
 #include "platform/Prefs.h"
 #include "progression/ProgressBar.h"
 #include "platform/Web.h"
@@ -137,14 +143,76 @@ void WindowStateUpgrade::ShowPage(bool forPlayer) {
 void WindowStateMap::Read(FieldReader& r) {
   r.Get("map", map);
   r.Get("exit", exit);
+  r.Get("levelsButtons", levelsButtons);
+  r.Get("arrow", arrow);
+  r.Get("awayPanel", awayPanel);
+  r.Get("awayText", awayText);
+  r.Get("awayOk", awayOk);
 }
 
 void WindowStateMap::Initialize() {
   toggled = false;
   if (exit) {
     exit->RemoveAllListeners();
-    exit->AddListener([this] { ToggleMap(); });
+    exit->AddListener([this] {
+      ToggleMap();
+      AdsController::ShowInterstitial("exit_map");
+    });
   }
+  if (awayOk) {
+    awayOk->RemoveAllListeners();
+    awayOk->AddListener([this] {
+      if (awayPanel) awayPanel->SetActive(false);
+    });
+  }
+  for (Ref<MapButton>& b : levelsButtons)
+    if (b) b->Initialized();
+  if (arrow) arrow->SetActive(!Prefs::HasKey("YesMapIsOpen"));
+  CreditAway(static_cast<long long>(std::time(nullptr)));
+  go = true;
+}
+
+void WindowStateMap::CreditAway(long long now) {
+  awayEarned = 0;
+  Prefs::BeginGroup();
+  if (Prefs::HasKey(kClockKey)) {
+    std::string stored = Prefs::GetString(kClockKey);
+    long long then = 0;
+    auto [end, ec] = std::from_chars(stored.data(), stored.data() + stored.size(), then);
+    if (ec != std::errc() || end != stored.data() + stored.size() || then < 0) {
+      Log::Warning(std::string("stored ") + kClockKey + " \"" + stored + "\" is not a time; nothing is credited for the time away");
+    } else if (now > then) {
+      // A clock set back gives nothing; a clock set forward gives at most a full card.
+      for (Ref<MapButton>& b : levelsButtons)
+        if (b) awayEarned += b->CreditAway(now - then);
+    }
+  }
+  StoreClock(now);
+  Prefs::EndGroup();
+  if (awayEarned > 0) {
+    Log::Info("income while away: " + std::to_string(awayEarned));
+    if (awayText) awayText->text = "+" + std::to_string(awayEarned);
+    if (awayPanel) awayPanel->SetActive(true);
+  }
+}
+
+void WindowStateMap::StoreClock(long long now) {
+  Prefs::SetString(kClockKey, std::to_string(now));
+  clockWritten_ = now;
+}
+
+void WindowStateMap::OnFrame() {
+  if (!go) return;
+  float dt = GetWorld().DeltaTime();
+  for (Ref<MapButton>& b : levelsButtons)
+    if (b) b->IncomeScript(dt);
+  // The time away is measured from the last second played, so the clock follows the game.
+  long long now = static_cast<long long>(std::time(nullptr));
+  if (now != clockWritten_) StoreClock(now);
+}
+
+void WindowStateMap::OnDestroy() {
+  if (go) StoreClock(static_cast<long long>(std::time(nullptr)));
 }
 
 void WindowStateMap::ToggleMap() {

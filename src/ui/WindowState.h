@@ -12,6 +12,7 @@ class Button;
 class ProgressBar;
 class UIUpdate;
 class UpgradeSystem;
+class MapButton;
 
 class WindowState : public Component {
  public:
@@ -89,13 +90,34 @@ class WindowStateAD : public ComponentOf<WindowStateAD, WindowState> {
 class WindowStateMap : public ComponentOf<WindowStateMap, WindowState> {
  public:
   static constexpr const char* kTypeName = "WindowStateMap";
+  // The wall-clock time of the last moment played, in seconds since 1970 (a decimal string: it
+  // outlives a 32-bit number).
+  static constexpr const char* kClockKey = "IncomeClock";
+
   Ref<Object> map;  // the map panel, hidden at level start
   bool toggled = false;
   Ref<Button> exit;
+  std::vector<Ref<MapButton>> levelsButtons;
+  Ref<Object> arrow;
+  bool go = false;
+  // The short note shown at start when the locations earned while the game was closed.
+  Ref<Object> awayPanel;
+  Ref<Text> awayText;
+  Ref<Button> awayOk;
+  int awayEarned = 0;  // what this start credited
+
   // Shows the map if it is hidden, hides it if it is shown.
   void ToggleMap();
+  // Credits every opened location for the time since the stored clock, then stores the clock.
+  void CreditAway(long long now);
   void Initialize() override;
   void Read(FieldReader& r) override;
+  void OnFrame() override;
+  void OnDestroy() override;
+
+ private:
+  long long clockWritten_ = 0;
+  void StoreClock(long long now);
 };
 
 class WindowStateCheats : public ComponentOf<WindowStateCheats, WindowState> {

@@ -98,6 +98,21 @@ TEST(BotTest, BuildsTheFirstPlacesAndNeverLosesGround) {
   EXPECT_GT(lastEarned, 21);  // more than the starter pile
 }
 
+TEST(BotTest, TakesTheIncomeWaitingOnTheMapAndClosesItAgain) {
+  GameRun run;
+  ASSERT_TRUE(run.Start({"--bot", "--pref", "MapOpened=int:1", "--pref", "WorkshopincomeCount=int:300"}));
+  run.Run(4);
+  EXPECT_EQ(Prefs::GetInt("WorkshopincomeCount", -1), 0);
+  EXPECT_GE(GameManager::Cash(), 300);
+  EXPECT_FALSE(run.world().FindPath("Canvas/MapWindow/MapPanel")->ActiveSelf());
+  run.Stop();
+  // Without the map button there is no way to the cards.
+  GameRun hidden;
+  ASSERT_TRUE(hidden.Start({"--bot", "--pref", "WorkshopincomeCount=int:300"}));
+  hidden.Run(4);
+  EXPECT_EQ(Prefs::GetInt("WorkshopincomeCount", -1), 300);
+}
+
 TEST(BotTest, WithoutBotTheRunnerLeavesTheStickAlone) {
   GameRun run;
   ASSERT_TRUE(run.Start());
@@ -143,6 +158,7 @@ TEST(BotTest, LongRunStaysClean) {
   EXPECT_GE(upgrades, 1);
   std::smatch tutorial;
   EXPECT_TRUE(std::regex_search(out, tutorial, std::regex(R"(served \d+, tutorial (\d+)/23)")));
+  EXPECT_NE(out.find(", location Workshop, wealth "), std::string::npos) << out.substr(0, 2000);
   nlohmann::json d = ReadJson(dump);
   ASSERT_TRUE(d.is_object());
   // Playing the shop sensibly does every step the arrows ask for, in their order.
