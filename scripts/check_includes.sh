@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The game folders (everything in src/ but src/platform and src/app) reach the engine only
 # through the services that src/platform/Engine.h lists: no SDL, GL, SQLite, Recast/Detour or
-# curl header, nothing of the window in src/app/window, and no raw level JSON (level data is
+# curl header, nothing of the window in src/platform/window (only src/app includes it), and no raw level JSON (level data is
 # read through FieldReader). Prints every line that breaks this and fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +24,7 @@ while IFS= read -r -d '' f; do
       *'#include'*'<Recast'* | *'#include'*'<Detour'* | *'#include'*'<DetourCrowd'* | *'#include'*'recastnavigation/'*)
         why="Recast/Detour is navigation's" ;;
       *'#include'*'<curl/'*) why="curl is the web service's" ;;
-      *'#include'*'"app/'*) why="the window and the runner are the app's" ;;
+      *'#include'*'"app/'* | *'#include'*'"platform/window/'*) why="the window and the runner are the app's" ;;
       *'#include'*'<nlohmann/'* | *nlohmann::*) why="level data is read through FieldReader, not as raw JSON" ;;
       *'#include'*'"platform/'*)
         h=$(sed -n 's|.*#include *"\(platform/[^"]*\)".*|\1|p' <<<"$line")

@@ -5,7 +5,7 @@
 #include "characters/Player.h"
 #include "customers/Client.h"
 #include "platform/Animator.h"
-#include "app/window/Models.h"
+#include "platform/window/Models.h"
 #include "platform/Nav.h"
 #include "platform/Shape.h"
 #include "stations/Conveyour.h"

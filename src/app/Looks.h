@@ -8,7 +8,7 @@
 class Object;
 class Shape;
 
-// The model (app/window/Models.h) a shape takes; "" keeps its plain primitive.
+// The model (platform/window/Models.h) a shape takes; "" keeps its plain primitive.
 std::string PickLook(const Object& object, const Shape& shape);
 // Hands PickLook to the renderer.
 void InstallLooks();

@@ -23,7 +23,7 @@
 #include "platform/Log.h"
 #include "platform/Prefs.h"
 #include "platform/Widgets.h"
-#include "app/window/Window.h"
+#include "platform/window/Window.h"
 #include "platform/World.h"
 
 namespace fs = std::filesystem;

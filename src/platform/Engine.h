@@ -2,7 +2,7 @@
 // What the engine gives the game: every service a game folder may use, with its entry point
 // and what it promises. A game file includes the service headers named here and nothing else of
 // src/platform; SDL, GL, SQLite, Recast/Detour and curl stay behind them, and the window
-// (src/app/window) is the app's alone. scripts/check_includes.sh holds the game to this page.
+// (src/platform/window) is the app's alone. scripts/check_includes.sh holds the game to this page.
 //
 // service              entry point                         contract
 // -------------------  ----------------------------------  --------------------------------------------------------

@@ -1,6 +1,6 @@
 // The item icons painted at start-up: every kind has one, it shows something, and no two look
 // alike.
-#include "app/window/Icons.h"
+#include "platform/window/Icons.h"
 
 #include <gtest/gtest.h>
 

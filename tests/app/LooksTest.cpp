@@ -7,7 +7,7 @@
 #include <map>
 
 #include "GameHarness.h"
-#include "app/window/Models.h"
+#include "platform/window/Models.h"
 #include "characters/Loot.h"
 #include "characters/LootType.h"
 #include "core/GameManager.h"

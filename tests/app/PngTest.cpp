@@ -1,6 +1,6 @@
 // The screenshot writer: standard checksums, pictures that read back pixel for pixel (also when
 // the pixels need many stored blocks, or one row is longer than a block), and clear failures.
-#include "app/window/Png.h"
+#include "platform/window/Png.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window/GlCommon.h"
+#include "platform/window/GlCommon.h"
 #include "platform/Math.h"
 
 class World;

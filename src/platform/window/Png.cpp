@@ -1,4 +1,4 @@
-#include "app/window/Png.h"
+#include "platform/window/Png.h"
 
 #include <array>
 #include <cerrno>

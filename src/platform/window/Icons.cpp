@@ -1,4 +1,4 @@
-#include "app/window/Icons.h"
+#include "platform/window/Icons.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/window/Models.h"
+#include "platform/window/Models.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/window/TextCache.h"
+#include "platform/window/TextCache.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/window/GlCommon.h"
+#include "platform/window/GlCommon.h"
 
 typedef struct _TTF_Font TTF_Font;
 

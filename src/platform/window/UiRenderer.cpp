@@ -1,10 +1,10 @@
-#include "app/window/UiRenderer.h"
+#include "platform/window/UiRenderer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "app/window/Icons.h"
+#include "platform/window/Icons.h"
 #include "platform/Input.h"
 #include "platform/Widgets.h"
 

@@ -1,4 +1,4 @@
-#include "app/window/SceneRenderer.h"
+#include "platform/window/SceneRenderer.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "platform/Animator.h"
 #include "platform/CameraRig.h"
-#include "app/window/Models.h"
+#include "platform/window/Models.h"
 #include "platform/Primitives.h"
 #include "platform/Shape.h"
 #include "platform/World.h"

@@ -1,4 +1,4 @@
-#include "app/window/Window.h"
+#include "platform/window/Window.h"
 
 #include <SDL.h>
 
@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/CameraRig.h"
-#include "app/window/GlCommon.h"
+#include "platform/window/GlCommon.h"
 #include "platform/Input.h"
 #include "platform/Log.h"
-#include "app/window/Png.h"
-#include "app/window/SceneRenderer.h"
+#include "platform/window/Png.h"
+#include "platform/window/SceneRenderer.h"
 #include "platform/ScreenInput.h"
-#include "app/window/UiRenderer.h"
+#include "platform/window/UiRenderer.h"
 #include "platform/Widgets.h"
 #include "platform/World.h"
 

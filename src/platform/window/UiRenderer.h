@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/window/GlCommon.h"
+#include "platform/window/GlCommon.h"
 #include "platform/Math.h"
-#include "app/window/TextCache.h"
+#include "platform/window/TextCache.h"
 
 class Canvas;
 class Button;

@@ -1,4 +1,4 @@
-#include "app/window/GlCommon.h"
+#include "platform/window/GlCommon.h"
 
 #include <vector>
 
